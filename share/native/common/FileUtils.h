@@ -1,0 +1,48 @@
+// Path operations on byte strings; only isFileExists and toAbsolutePath touch the file system.
+#ifndef FILEUTILS_H
+#define FILEUTILS_H
+
+#include <string>
+
+namespace FileUtils {
+
+// Separates the entries of a path list such as a class path or DYLD_LIBRARY_PATH.
+constexpr char pathSeparator = ':';
+
+// '/' and '\\' both separate directories wherever a path is read.
+bool isDirSeparator(char ch);
+
+// dirname("x/y/z") == "x/y", dirname("x//y") == "x", dirname("/x") == "", dirname("x/y/.") == "x".
+std::string dirname(const std::string& path);
+
+// basename("x/y/z") == "z", basename("x/y/") == "".
+std::string basename(const std::string& path);
+
+// suffix("dir/name.tar.gz") == ".gz", suffix("dir.d/name") == "", suffix("..") == "".
+std::string suffix(const std::string& path);
+
+// combinePath("x//", "/y") == "x/y", combinePath("", "/y") == "/y", combinePath("x/", "") == "x/".
+std::string combinePath(const std::string& parent, const std::string& child);
+
+// removeTrailingSlash("x//") == "x", removeTrailingSlash("/") == "".
+std::string removeTrailingSlash(const std::string& path);
+
+// normalizePath("x\\y") == "x/y".
+std::string normalizePath(std::string path);
+
+// replaceSuffix("dir/name.ext", ".cfg") == "dir/name.cfg".
+std::string replaceSuffix(const std::string& path, const std::string& newSuffix);
+
+// Whether anything exists at `path`, following symbolic links. Never throws.
+bool isFileExists(const std::string& path);
+
+// Relative paths are joined to the current directory; "" gives the current directory itself.
+// Throws TwError when the current directory cannot be read.
+std::string toAbsolutePath(const std::string& path);
+
+// Executables carry no suffix here, so this returns `path` unchanged.
+std::string stripExeSuffix(const std::string& path);
+
+}  // namespace FileUtils
+
+#endif  // FILEUTILS_H

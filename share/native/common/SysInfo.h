@@ -1,0 +1,38 @@
+// Queries of the running process: its executable path, its arguments and its environment.
+#ifndef SYSINFO_H
+#define SYSINFO_H
+
+#include <new>
+#include <string>
+#include <vector>
+
+namespace SysInfo {
+
+// Copies of main's arguments, stored by the first entry of main before anything else runs.
+extern int argc;
+extern char** argv;
+
+enum CommandArgProgramNameMode {
+    WithProgramName = 0,
+    WithoutProgramName = 1,
+};
+
+// Absolute path of the running executable with one level of symbolic link resolved.
+std::string getProcessModulePath();
+
+// The target of the link that `path` (NUL-terminated) names, as stored, or the path itself.
+std::string getRealPath(const std::vector<char>& path);
+
+// Arguments without those starting with "-psn_": {exe, -psn_0_1, a} gives {a} without the name.
+std::vector<std::string> getCommandArgs(CommandArgProgramNameMode mode = WithoutProgramName);
+
+// Throws TwError "getenv(<name>) failed. Variable not set" for an unset variable.
+std::string getEnvVariable(const std::string& name);
+std::string getEnvVariable(const std::nothrow_t&, const std::string& name,
+                           const std::string& fallback);
+bool isEnvVariableSet(const std::string& name);
+void setEnvVariable(const std::string& name, const std::string& value);
+
+}  // namespace SysInfo
+
+#endif  // SYSINFO_H
