@@ -1,0 +1,100 @@
+#include "AppLauncher.h"
+
+#include <memory>
+#include <new>
+
+#include "CfgFile.h"
+#include "ErrorHandling.h"
+#include "FileUtils.h"
+#include "JvmLauncher.h"
+#include "Logger.h"
+#include "SysInfo.h"
+#include "tstrings.h"
+
+namespace {
+
+std::string findJvmLib(const CfgFile& cfg, const std::string& defaultRuntimeDir,
+                       const std::vector<std::string>& jvmLibCandidates) {
+    const CfgFile::Properties& appOptions = cfg.getProperties(SectionName::Application);
+    const CfgFile::Properties::const_iterator runtime = appOptions.find(PropertyName::runtime);
+    std::string runtimeDir;
+    if (runtime != appOptions.end()) {
+        runtimeDir = CfgFile::asString(*runtime);
+    } else {
+        runtimeDir = defaultRuntimeDir;
+        TW_LOG_TRACE("Property \"" << PropertyName::runtime.str() << "\" not found in \""
+                                   << SectionName::Application.str()
+                                   << "\" section of launcher config file."
+                                   << " Using Java runtime from \"" << runtimeDir
+                                   << "\" directory");
+    }
+
+    for (const std::string& candidate : jvmLibCandidates) {
+        const std::string path = FileUtils::combinePath(runtimeDir, candidate);
+        if (FileUtils::isFileExists(path)) {
+            return path;
+        }
+    }
+
+    throw makeException(tstrings::any() << "Failed to find JVM in \"" << runtimeDir
+                                        << "\" directory.",
+                        TW_SOURCE_CODE_POS);
+}
+
+}  // namespace
+
+AppLauncher::AppLauncher()
+    : executablePath(SysInfo::getProcessModulePath()) {
+    commandArgs = SysInfo::getCommandArgs(SysInfo::WithoutProgramName);
+}
+
+bool AppLauncher::libEnvVariableContainsAppDir() const {
+    const std::string value = SysInfo::getEnvVariable(std::nothrow, libEnvVariableName, "");
+    std::vector<std::string> pieces;
+    tstrings::split(pieces, value, std::string(1, FileUtils::pathSeparator), tstrings::SPLIT_ALL);
+    for (const std::string& piece : pieces) {
+        if (piece == appDir) {
+            return true;
+        }
+    }
+    return false;
+}
+
+Jvm* AppLauncher::createJvmLauncher() const {
+    const std::string cfgFilePath = FileUtils::combinePath(
+        appDir, FileUtils::stripExeSuffix(FileUtils::basename(executablePath)) + ".cfg");
+
+    TW_LOG_TRACE("Launcher config file path: \"" << cfgFilePath << "\"");
+
+    CfgFile::Macros macros;
+    macros["$APPDIR"] = appDir;
+    macros["$BINDIR"] = FileUtils::dirname(executablePath);
+    macros["$ROOTDIR"] = rootDir;
+    CfgFile cfgFile = CfgFile::load(cfgFilePath).expandMacros(macros);
+
+    if (!commandArgs.empty()) {
+        cfgFile.setPropertyValue(SectionName::ArgOptions, PropertyName::arguments, commandArgs);
+    }
+
+    std::unique_ptr<Jvm> jvm(new Jvm());
+
+    if (!libEnvVariableContainsAppDir()) {
+        const std::string current =
+            SysInfo::getEnvVariable(std::nothrow, libEnvVariableName, "");
+        // An empty entry in a library search path means the current directory, so an unset
+        // variable must not become ":<appDir>".
+        jvm->addEnvVariable(libEnvVariableName,
+                            current.empty() ? appDir : current + FileUtils::pathSeparator + appDir);
+    }
+
+    jvm->jvmLibPath = findJvmLib(cfgFile, defaultRuntimeDir, jvmLibCandidates);
+    jvm->args.push_back(executablePath);
+    jvm->initFromConfigFile(cfgFile);
+
+    return jvm.release();
+}
+
+void AppLauncher::launch() const {
+    const std::unique_ptr<Jvm> jvm(createJvmLauncher());
+    jvm->launch();
+}
