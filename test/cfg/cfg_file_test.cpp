@@ -70,6 +70,8 @@ const ParseCase kParseCases[] = {
     {"text after the last bracket is ignored", "[Application] ; note\napp.mainjar=a\n",
      "Application/app.mainjar=[a]\n"},
     {"name runs to the last bracket", "[Applic]ation]\napp.mainjar=a\n", ""},
+    {"closing bracket inside the name",
+     "[Application]]\napp.mainjar=a\n[JavaOptions] ]\njava-options=b\n", ""},
     {"header after a blank is a property line", "[JavaOptions]\n [Application]\njava-options=a\n",
      "JavaOptions/java-options=[a]\n"},
     {"property names are case-sensitive", "[Application]\nApp.mainjar=a\nAPP.MAINJAR=b\n", ""},

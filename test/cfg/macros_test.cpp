@@ -63,6 +63,9 @@ const Case kCases[] = {
     {"macro text equal to its name settles", {{"$A", "$A"}}, "$A/x", "$A/x", false},
     {"swap within one pass settles", {{"$A", "$B"}, {"$B", "$A"}}, "$B", "$A", false},
     {"text holding its own name", {{"$A", "x$A"}}, "$A", "", true},
+    // Passes are bounded by their count, not by the names the texts hold: here a name appears
+    // only by concatenation, and the second changing pass exceeds the one that one macro allows.
+    {"name made by a replacement needs a pass too many", {{"$X", "$"}}, "$XX", "", true},
     {"texts holding each other's names", {{"$A", "<$B>"}, {"$B", "[$A]"}}, "$A", "", true},
     {"bundle in a folder named $APPDIR", kBundleInDollarFolder, "$APPDIR/lib/a.jar", "", true},
     {"bundle in a folder named $APPDIR, root", kBundleInDollarFolder, "$ROOTDIR", "", true},
