@@ -1,0 +1,143 @@
+#include "app.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <memory>
+
+#include "ErrorHandling.h"
+#include "Logger.h"
+
+namespace {
+
+// One line per event on standard error: "[LEVEL] file:line: message".
+class StandardLogAppender : public LogAppender {
+public:
+    void append(const LogEvent& event) override {
+        std::string line;
+        line.reserve(event.logLevel.size() + event.fileName.size() + event.message.size() + 20);
+        line += '[';
+        line += event.logLevel;
+        line += "] ";
+        line += event.fileName;
+        line += ':';
+        line += std::to_string(event.lineNum);
+        line += ": ";
+        line += event.message;
+        line += '\n';
+        std::cerr << line;
+        std::cerr.flush();
+    }
+};
+
+// Prints the text of the failure being reported, whatever the event says.
+class LastErrorLogAppender : public LogAppender {
+public:
+    void append(const LogEvent&) override {
+        std::cerr << app::lastErrorMsg() << '\n';
+        std::cerr.flush();
+    }
+};
+
+// Holds a static object that is never destroyed, so that a log call made while the process
+// exits still finds a live appender.
+template <class T>
+T& immortal() {
+    alignas(T) static unsigned char memory[sizeof(T)];
+    static T* const instance = new (memory) T();
+    return *instance;
+}
+
+NopLogAppender& nopLogAppender() { return immortal<NopLogAppender>(); }
+StandardLogAppender& standardLogAppender() { return immortal<StandardLogAppender>(); }
+LastErrorLogAppender& lastErrorLogAppender() { return immortal<LastErrorLogAppender>(); }
+
+const std::string* theLastErrorMsg = nullptr;
+
+// Tees the last-error appender into the default logger as the guarded scope ends, before the
+// handlers report what the body threw.
+class SetLoggerAtEndOfScope {
+public:
+    SetLoggerAtEndOfScope(std::unique_ptr<WithExtraLogAppender>& withLogAppender,
+                          LogAppender* lastErrorLogAppender)
+        : withLogAppender(withLogAppender), lastErrorLogAppender(lastErrorLogAppender) {}
+
+    ~SetLoggerAtEndOfScope() {
+        try {
+            withLogAppender.reset(new WithExtraLogAppender(*lastErrorLogAppender));
+        } catch (const std::runtime_error& e) {
+            reportError(TW_SOURCE_CODE_POS, e);
+        } catch (...) {
+            reportUnknownError(TW_SOURCE_CODE_POS);
+        }
+    }
+
+    SetLoggerAtEndOfScope(const SetLoggerAtEndOfScope&) = delete;
+    SetLoggerAtEndOfScope& operator=(const SetLoggerAtEndOfScope&) = delete;
+
+private:
+    std::unique_ptr<WithExtraLogAppender>& withLogAppender;
+    LogAppender* lastErrorLogAppender;
+};
+
+}  // namespace
+
+namespace app {
+
+bool isWithLogging() {
+    const char* value = std::getenv("TARNWICK_DEBUG");
+    return value != nullptr && std::strcmp(value, "true") == 0;
+}
+
+std::string lastErrorMsg() { return theLastErrorMsg != nullptr ? *theLastErrorMsg : std::string(); }
+
+LogAppender& defaultLastErrorLogAppender() { return lastErrorLogAppender(); }
+
+int launch(const std::nothrow_t&, void (*body)(), LogAppender* lastErrorLogAppender) {
+    if (isWithLogging()) {
+        Logger::defaultLogger().setAppender(standardLogAppender());
+    } else {
+        Logger::defaultLogger().setAppender(nopLogAppender());
+    }
+
+    const Logger::ScopeTracer tracer(Logger::defaultLogger(), Logger::LOG_TRACE, __FILE__,
+                                     __LINE__, "launch", "launch");
+
+    if (lastErrorLogAppender == nullptr) {
+        lastErrorLogAppender = &defaultLastErrorLogAppender();
+    }
+
+    std::unique_ptr<WithExtraLogAppender> withLogAppender;
+    std::string errorMsg;
+    int result = 0;
+    const SourceCodePos pos = TW_SOURCE_CODE_POS;
+    try {
+        const SetLoggerAtEndOfScope setLogger(withLogAppender, lastErrorLogAppender);
+        body();
+    } catch (const TwErrorBase& e) {
+        errorMsg = (tstrings::any() << e.rawMessage()).str();
+        theLastErrorMsg = &errorMsg;
+        try {
+            throw;
+        } catch (const std::runtime_error& re) {
+            reportError(pos, re);
+        } catch (...) {
+            reportUnknownError(pos);
+        }
+        result = 1;
+    } catch (const std::runtime_error& e) {
+        errorMsg = lastCRTError();
+        theLastErrorMsg = &errorMsg;
+        reportError(pos, e);
+        result = 1;
+    } catch (...) {
+        errorMsg = "Unknown error";
+        theLastErrorMsg = &errorMsg;
+        reportUnknownError(pos);
+        result = 1;
+    }
+    theLastErrorMsg = nullptr;
+    return result;
+}
+
+}  // namespace app
