@@ -1,0 +1,130 @@
+#include "tstrings.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <stdexcept>
+
+namespace tstrings {
+
+std::string toLower(const std::string& str) {
+    std::string result(str);
+    for (char& ch : result) {
+        // Not std::tolower: the result must not depend on the locale.
+        if (ch >= 'A' && ch <= 'Z') {
+            ch = static_cast<char>(ch - 'A' + 'a');
+        }
+    }
+    return result;
+}
+
+bool equals(const std::string& a, const std::string& b, CompareType ct) {
+    if (ct == IGNORE_CASE) {
+        return toLower(a) == toLower(b);
+    }
+    return a == b;
+}
+
+bool startsWith(const std::string& str, const std::string& prefix, CompareType ct) {
+    if (str.size() < prefix.size()) {
+        return false;
+    }
+    return equals(str.substr(0, prefix.size()), prefix, ct);
+}
+
+bool endsWith(const std::string& str, const std::string& suffix, CompareType ct) {
+    if (str.size() < suffix.size()) {
+        return false;
+    }
+    return equals(str.substr(str.size() - suffix.size()), suffix, ct);
+}
+
+void split(std::vector<std::string>& out, const std::string& str, const std::string& delimiter,
+           SplitType st) {
+    if (str.empty() || delimiter.empty()) {
+        return;
+    }
+    std::string::size_type start = 0;
+    for (;;) {
+        const std::string::size_type pos = str.find(delimiter, start);
+        const std::string::size_type end = (pos == std::string::npos) ? str.size() : pos;
+        if (st != SPLIT_SKIP_EMPTY || end != start) {
+            out.push_back(str.substr(start, end - start));
+        }
+        if (pos == std::string::npos) {
+            return;
+        }
+        start = pos + delimiter.size();
+    }
+}
+
+std::string replace(const std::string& str, const std::string& search,
+                    const std::string& replacement) {
+    if (search.empty()) {
+        return str;
+    }
+    std::string result;
+    std::string::size_type start = 0;
+    for (;;) {
+        const std::string::size_type pos = str.find(search, start);
+        if (pos == std::string::npos) {
+            result.append(str, start, std::string::npos);
+            return result;
+        }
+        result.append(str, start, pos - start);
+        result += replacement;
+        start = pos + search.size();
+    }
+}
+
+std::string trim(const std::string& str, const std::string& chars) {
+    const std::string::size_type first = str.find_first_not_of(chars);
+    if (first == std::string::npos) {
+        return std::string();
+    }
+    const std::string::size_type last = str.find_last_not_of(chars);
+    return str.substr(first, last - first + 1);
+}
+
+namespace {
+
+std::string formatList(const char* format, va_list args) {
+    // The first attempt usually fits; otherwise the formatter has told the exact length.
+    std::string result(256, '\0');
+    for (;;) {
+        va_list attempt;
+        va_copy(attempt, args);
+        const int len = std::vsnprintf(&result[0], result.size(), format, attempt);
+        va_end(attempt);
+        if (len < 0) {
+            // An invalid format or an unencodable wide character: no size would ever fit.
+            throw std::runtime_error("Failed to format string: invalid format");
+        }
+        const auto needed = static_cast<std::string::size_type>(len);
+        if (needed < result.size()) {
+            result.resize(needed);
+            return result;
+        }
+        result.assign(needed + 1, '\0');
+    }
+}
+
+}  // namespace
+
+std::string unsafe_format(const char* format, ...) {
+    if (!format) {
+        throw std::invalid_argument("Destination buffer can't be NULL");
+    }
+    va_list args;
+    va_start(args, format);
+    std::string result;
+    try {
+        result = formatList(format, args);
+    } catch (...) {
+        va_end(args);
+        throw;
+    }
+    va_end(args);
+    return result;
+}
+
+}  // namespace tstrings

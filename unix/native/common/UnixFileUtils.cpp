@@ -1,0 +1,38 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "ErrorHandling.h"
+#include "FileUtils.h"
+
+namespace FileUtils {
+
+bool isFileExists(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0;
+}
+
+std::string toAbsolutePath(const std::string& path) {
+    if (!path.empty() && isDirSeparator(path[0])) {
+        return path;
+    }
+
+    // A current directory longer than the buffer makes getcwd fail and is reported as such.
+    std::vector<char> buffer(1024, '\0');
+    if (!getcwd(buffer.data(), buffer.size())) {
+        throw makeException(tstrings::any() << "getcwd() failed. Error: " << lastCRTError(),
+                            TW_SOURCE_CODE_POS);
+    }
+    const std::string cwd(buffer.data());
+    if (cwd.empty()) {
+        throw makeException("getcwd() returned empty string", TW_SOURCE_CODE_POS);
+    }
+
+    if (path.empty()) {
+        return cwd;
+    }
+    return combinePath(cwd, path);
+}
+
+}  // namespace FileUtils
