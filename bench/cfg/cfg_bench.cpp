@@ -9,6 +9,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "CfgFile.h"
 
@@ -107,6 +108,22 @@ void BM_GetlineBaseline(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// What any parser that keeps each value as a string of its own pays at least: the reading plus
+// one copy of every line, kept in a list.
+void BM_GetlineAndKeepLines(benchmark::State& state) {
+    const std::string& path = files.get(state.range(0));
+    for (auto _ : state) {
+        std::ifstream input(path, std::ios::in | std::ios::binary);
+        std::string line;
+        std::vector<std::string> lines;
+        while (std::getline(input, line)) {
+            lines.push_back(line);
+        }
+        benchmark::DoNotOptimize(lines.data());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 void BM_LoadAndExpand(benchmark::State& state) {
     const std::string& path = files.get(state.range(0));
     for (auto _ : state) {
@@ -117,6 +134,10 @@ void BM_LoadAndExpand(benchmark::State& state) {
 }
 
 BENCHMARK(BM_GetlineBaseline)
+    ->RangeMultiplier(10)
+    ->Range(1000, 1000000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GetlineAndKeepLines)
     ->RangeMultiplier(10)
     ->Range(1000, 1000000)
     ->Unit(benchmark::kMillisecond);
