@@ -116,6 +116,8 @@ TEST(CfgFileExpandMacros, WholeFileIsExpandedAndSourceKept) {
               "ArgOptions/arguments=[/Apps/My App.app][]\n");
     EXPECT_EQ(dump(loaded), before);
     EXPECT_EQ(dump(loaded.expandMacros({})), before);
+    // A temporary is expanded in place, to the same result.
+    EXPECT_EQ(dump(CfgFile(loaded).expandMacros(kBundle)), dump(expanded));
 }
 
 TEST(CfgFileExpandMacros, CyclicMacrosFailOnTheFirstValueThatNeverSettles) {

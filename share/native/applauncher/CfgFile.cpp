@@ -1,5 +1,6 @@
 #include "CfgFile.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -15,30 +16,41 @@ typedef std::map<CfgFile::SectionId, CfgFile::Properties> SectionMap;
 // Lines outside any of the recognised sections belong here and are dropped.
 constexpr CfgFile::SectionId UnknownSection("");
 
-constexpr CfgFile::SectionId knownSections[] = {
+// The vocabulary with the lengths of the names, so that a line's name is matched by length
+// and bytes without building a string; a name holding a NUL byte thus never matches.
+template <class IdT>
+struct Known {
+    constexpr Known(IdT id) : id(id), length(std::char_traits<char>::length(id.str())) {}
+    IdT id;
+    size_t length;
+};
+
+constexpr Known<CfgFile::SectionId> knownSections[] = {
     SectionName::Application,       SectionName::JavaOptions,
     SectionName::AppCDSJavaOptions, SectionName::AppCDSGenerateCacheJavaOptions,
     SectionName::ArgOptions,
 };
 
-constexpr CfgFile::PropertyId knownProperties[] = {
+constexpr Known<CfgFile::PropertyId> knownProperties[] = {
     PropertyName::version,   PropertyName::mainjar,     PropertyName::mainmodule,
     PropertyName::mainclass, PropertyName::classpath,   PropertyName::modulepath,
     PropertyName::runtime,   PropertyName::splash,      PropertyName::memory,
     PropertyName::arguments, PropertyName::javaOptions,
 };
 
-// Compares bytes with their count, so names holding a NUL byte never match, and builds no
-// temporary string per line.
+constexpr size_t propertyCount = sizeof(knownProperties) / sizeof(knownProperties[0]);
+
+// Index into `known`, or N when no name matches.
 template <class IdT, size_t N>
-const IdT* findId(const IdT (&ids)[N], const char* name, size_t length) {
-    for (const IdT& id : ids) {
-        const char* text = id.str();
-        if (std::strlen(text) == length && std::memcmp(text, name, length) == 0) {
-            return &id;
-        }
+size_t findKnown(const Known<IdT> (&known)[N], const char* name, size_t length) {
+    size_t i = 0;
+    // Most names share the "app." prefix, so the last byte tells them apart soonest.
+    while (i < N &&
+           !(known[i].length == length && known[i].id.str()[length - 1] == name[length - 1] &&
+             std::memcmp(known[i].id.str(), name, length) == 0)) {
+        ++i;
     }
-    return nullptr;
+    return i;
 }
 
 // Ends the current section: its properties replace what an earlier occurrence gathered, unless
@@ -72,15 +84,25 @@ class AddProperty {
         if (section == UnknownSection) {
             return;
         }
-        const CfgFile::PropertyId* id = findId(knownProperties, name.data(), name.size());
-        if (id != nullptr) {
-            pending[*id].push_back(value);
+        const size_t index = findKnown(knownProperties, name.data(), name.size());
+        if (index == propertyCount) {
+            return;
         }
+        // A section ends with the pending map emptied, which is when remembered lists go stale.
+        if (pending.empty()) {
+            std::fill(std::begin(lists), std::end(lists), nullptr);
+        }
+        if (lists[index] == nullptr) {
+            lists[index] = &pending[knownProperties[index].id];
+        }
+        lists[index]->push_back(value);
     }
 
   private:
     const CfgFile::SectionId& section;
     CfgFile::Properties& pending;
+    // Saves a map lookup per line.
+    std::vector<std::string>* lists[propertyCount] = {};
 };
 
 // Finds the "=" that splits a property line; one right after a backslash does not count.
@@ -91,6 +113,36 @@ size_t findSeparator(const std::string& line) {
     }
     return pos;
 }
+
+// Tells at a glance whether a value may hold a macro name: most values hold none, and then need
+// neither a search per macro nor a copy.
+class MacroFilter {
+  public:
+    explicit MacroFilter(const CfgFile::Macros& macros) {
+        for (const auto& macro : macros) {
+            if (!macro.first.empty()) {
+                const unsigned char first = static_cast<unsigned char>(macro.first[0]);
+                distinctFirstBytes += firstBytes[first] ? 0 : 1;
+                firstBytes[first] = true;
+                onlyFirstByte = macro.first[0];
+            }
+        }
+    }
+
+    bool mayHoldName(const std::string& value) const {
+        if (distinctFirstBytes <= 1) {
+            return distinctFirstBytes == 1 &&
+                   std::memchr(value.data(), onlyFirstByte, value.size()) != nullptr;
+        }
+        return std::any_of(value.begin(), value.end(),
+                           [this](char ch) { return firstBytes[static_cast<unsigned char>(ch)]; });
+    }
+
+  private:
+    bool firstBytes[256] = {};
+    size_t distinctFirstBytes = 0;
+    char onlyFirstByte = 0;
+};
 
 // One pass replaces every macro name in map order; macros whose text holds no name of a later
 // macro thus expand in a single pass.
@@ -110,10 +162,9 @@ bool expandOnce(const std::string& value, const CfgFile::Macros& macros, std::st
 // Passes stop once one changes nothing. Without a cycle among the macros that happens within as
 // many changing passes as there are macros; a value still changing after that never settles, for
 // instance when the bundle sits in a folder whose name holds "$APPDIR".
-void expandValue(std::string& value, const CfgFile::Macros& macros) {
-    // Values without a macro name, the most of them, are left without a copy.
+void expandValue(std::string& value, const CfgFile::Macros& macros, const MacroFilter& filter) {
     std::string current;
-    if (!expandOnce(value, macros, current)) {
+    if (!filter.mayHoldName(value) || !expandOnce(value, macros, current)) {
         return;
     }
     std::string next;
@@ -163,8 +214,8 @@ CfgFile CfgFile::load(const std::string& path) {
                                     TW_SOURCE_CODE_POS);
             }
             purgeSection();
-            const SectionId* known = findId(knownSections, line.data() + 1, end - 1);
-            section = known != nullptr ? *known : UnknownSection;
+            const size_t index = findKnown(knownSections, line.data() + 1, end - 1);
+            section = index < std::size(knownSections) ? knownSections[index].id : UnknownSection;
             continue;
         }
         const size_t separator = findSeparator(line);
@@ -198,16 +249,20 @@ CfgFile& CfgFile::setPropertyValue(const SectionId& section, const PropertyId& p
     return *this;
 }
 
-CfgFile CfgFile::expandMacros(const Macros& macros) const {
-    CfgFile copy(*this);
-    for (auto& section : copy.data) {
+CfgFile CfgFile::expandMacros(const Macros& macros) const& {
+    return CfgFile(*this).expandMacros(macros);
+}
+
+CfgFile CfgFile::expandMacros(const Macros& macros) && {
+    const MacroFilter filter(macros);
+    for (auto& section : data) {
         for (auto& property : section.second) {
             for (std::string& value : property.second) {
-                expandValue(value, macros);
+                expandValue(value, macros, filter);
             }
         }
     }
-    return copy;
+    return std::move(*this);
 }
 
 std::string CfgFile::asString(const Properties::value_type& entry) {

@@ -9,24 +9,24 @@
 #include <vector>
 
 class CfgFile {
-public:
+  public:
     struct SectionNameTag {};
     struct PropertyNameTag {};
 
     // A section or property name. It points at static text it does not own and compares by text.
     template <class Tag>
     class Id {
-    public:
+      public:
         explicit constexpr Id(const char* name) : name(name) {}
 
-        const char* str() const { return name; }
+        constexpr const char* str() const { return name; }
 
         bool operator==(const Id& other) const { return std::strcmp(name, other.name) == 0; }
         bool operator!=(const Id& other) const { return !(*this == other); }
         // strcmp compares bytes as unsigned char; a proper prefix sorts first.
         bool operator<(const Id& other) const { return std::strcmp(name, other.name) < 0; }
 
-    private:
+      private:
         const char* name;
     };
 
@@ -48,8 +48,15 @@ public:
 
     // A copy whose values have every macro name replaced by its text, repeated until a pass
     // changes nothing: with {"$A": "/a", "$B": "$A/b"} the value "$B" becomes "/a/b".
-    // Throws TwError "Failed to expand macros in \"<value>\"" for macros that refer to each other.
-    CfgFile expandMacros(const Macros& macros) const;
+    // A value may change in as many passes as there are macros; one still changing after that
+    // (macros whose texts name themselves or each other) throws TwError
+    // "Failed to expand macros in \"<value>\"" with the value as loaded.
+    CfgFile expandMacros(const Macros& macros) const&;
+
+    // The same, expanding this file's own values instead of a copy of them, so that
+    // CfgFile::load(path).expandMacros(macros) copies no value. After a failure this file is left
+    // partly expanded.
+    CfgFile expandMacros(const Macros& macros) &&;
 
     // The last value of the entry; "" for an empty list.
     static std::string asString(const Properties::value_type& entry);
@@ -57,7 +64,7 @@ public:
     // All values joined with ':': {a, b, c} gives "a:b:c".
     static std::string asPathList(const Properties::value_type& entry);
 
-private:
+  private:
     typedef std::map<SectionId, Properties> PropertyMap;
 
     PropertyMap data;
@@ -68,7 +75,8 @@ namespace SectionName {
 inline constexpr CfgFile::SectionId Application("Application");
 inline constexpr CfgFile::SectionId JavaOptions("JavaOptions");
 inline constexpr CfgFile::SectionId AppCDSJavaOptions("AppCDSJavaOptions");
-inline constexpr CfgFile::SectionId AppCDSGenerateCacheJavaOptions("AppCDSGenerateCacheJavaOptions");
+inline constexpr CfgFile::SectionId AppCDSGenerateCacheJavaOptions(
+    "AppCDSGenerateCacheJavaOptions");
 inline constexpr CfgFile::SectionId ArgOptions("ArgOptions");
 }  // namespace SectionName
 
