@@ -1,8 +1,9 @@
 #include "Logger.h"
 
+#include <cstdio>
 #include <cstring>
-#include <iostream>
 #include <new>
+#include <streambuf>
 
 namespace {
 
@@ -24,10 +25,48 @@ const char* finalComponent(const char* path) {
     return result;
 }
 
+// Standard output as a stream buffer over the C library's stdout.
+class StandardOutputBuffer : public std::streambuf {
+protected:
+    int_type overflow(int_type ch) override {
+        if (traits_type::eq_int_type(ch, traits_type::eof())) {
+            return traits_type::not_eof(ch);
+        }
+        return std::fputc(ch, stdout) == EOF ? traits_type::eof() : ch;
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        return static_cast<std::streamsize>(std::fwrite(s, 1, static_cast<size_t>(n), stdout));
+    }
+    int sync() override { return std::fflush(stdout) == 0 ? 0 : -1; }
+};
+
+// The default logger's first appender: the two-line layout on standard output. The stream is
+// made on the first event, because making a stream sets up the locale machinery, which a launch
+// that logs nothing before the launch frame picks its own appender should not pay for.
+class StandardOutputLogAppender : public LogAppender {
+public:
+    void append(const LogEvent& event) override {
+        if (appender == nullptr) {
+            StandardOutputBuffer* buffer = new (bufferMemory) StandardOutputBuffer();
+            std::ostream* stream = new (streamMemory) std::ostream(buffer);
+            appender = new (appenderMemory) StreamLogAppender(*stream);
+        }
+        appender->append(event);
+    }
+
+private:
+    // Never destroyed: an event may still come while the process exits.
+    alignas(StandardOutputBuffer) unsigned char bufferMemory[sizeof(StandardOutputBuffer)];
+    alignas(std::ostream) unsigned char streamMemory[sizeof(std::ostream)];
+    alignas(StreamLogAppender) unsigned char appenderMemory[sizeof(StreamLogAppender)];
+    StreamLogAppender* appender = nullptr;
+};
+
 // The default logger and its first appender are never destroyed, so that logging keeps working
 // while other statics go away at exit.
 alignas(Logger) unsigned char defaultLoggerMemory[sizeof(Logger)];
-alignas(StreamLogAppender) unsigned char defaultLogAppenderMemory[sizeof(StreamLogAppender)];
+alignas(StandardOutputLogAppender) unsigned char
+    defaultLogAppenderMemory[sizeof(StandardOutputLogAppender)];
 Logger* defaultLoggerInstance = nullptr;
 int state = 0;  // logging: 0 not started, 1 initializing, 2 initialized
 
@@ -69,7 +108,7 @@ void TeeLogAppender::append(const LogEvent& event) {
 
 Logger& Logger::defaultLogger() {
     if (defaultLoggerInstance == nullptr) {
-        LogAppender* appender = new (defaultLogAppenderMemory) StreamLogAppender(std::cout);
+        LogAppender* appender = new (defaultLogAppenderMemory) StandardOutputLogAppender();
         defaultLoggerInstance = new (defaultLoggerMemory) Logger(*appender, LOG_TRACE);
     }
     if (state == 0) {

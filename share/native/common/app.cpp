@@ -1,14 +1,19 @@
 #include "app.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <memory>
 
 #include "ErrorHandling.h"
 #include "Logger.h"
 
 namespace {
+
+void writeToStandardError(const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+}
 
 // One line per event on standard error: "[LEVEL] file:line: message".
 class StandardLogAppender : public LogAppender {
@@ -25,8 +30,7 @@ public:
         line += ": ";
         line += event.message;
         line += '\n';
-        std::cerr << line;
-        std::cerr.flush();
+        writeToStandardError(line);
     }
 };
 
@@ -34,8 +38,7 @@ public:
 class LastErrorLogAppender : public LogAppender {
 public:
     void append(const LogEvent&) override {
-        std::cerr << app::lastErrorMsg() << '\n';
-        std::cerr.flush();
+        writeToStandardError(app::lastErrorMsg() + '\n');
     }
 };
 

@@ -1,6 +1,7 @@
 #include "tstrings.h"
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <stdexcept>
 
@@ -125,6 +126,18 @@ std::string unsafe_format(const char* format, ...) {
     }
     va_end(args);
     return result;
+}
+
+void any::appendPointer(const volatile void* pointer) {
+    if (pointer == nullptr) {
+        data += '0';
+        return;
+    }
+    char buffer[2 + 2 * sizeof(void*)];
+    const std::to_chars_result r =
+        std::to_chars(buffer, buffer + sizeof(buffer), reinterpret_cast<std::uintptr_t>(pointer), 16);
+    data += "0x";
+    data.append(buffer, r.ptr);
 }
 
 }  // namespace tstrings

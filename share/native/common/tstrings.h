@@ -2,8 +2,11 @@
 #ifndef TSTRINGS_H
 #define TSTRINGS_H
 
+#include <charconv>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace tstrings {
@@ -55,23 +58,61 @@ std::string join(It begin, It end, const std::string& delimiter) {
 }
 
 // Message builder: (tstrings::any("abc") << 42 << "x").str() == "abc42x".
+// Values read as an output stream writes them by default: integers in decimal, bool as 1 or 0,
+// pointers in hexadecimal ("0x1f", a null one as "0"), C strings and std::strings as they are.
+// Strings and numbers are appended directly, so that building a message sets up no stream or
+// locale; other types go through a string stream.
 class any {
 public:
     any() = default;
-    any(const std::string& text) { data << text; }  // NOLINT: implicit on purpose
-    any(const char* text) { data << text; }         // NOLINT: implicit on purpose
-    any(const any& other) { data << other.str(); }
+    any(const std::string& text) : data(text) {}  // NOLINT: implicit on purpose
+    any(const char* text) { appendCString(text); }  // NOLINT: implicit on purpose
 
     template <class T>
     any& operator<<(const T& value) {
-        data << value;
+        if constexpr (std::is_same_v<T, bool>) {
+            data += value ? '1' : '0';
+        } else if constexpr (std::is_same_v<T, char> || std::is_same_v<T, signed char> ||
+                             std::is_same_v<T, unsigned char>) {
+            data += static_cast<char>(value);
+        } else if constexpr (std::is_integral_v<T>) {
+            appendInteger(value);
+        } else if constexpr (std::is_pointer_v<T>) {
+            if constexpr (std::is_same_v<std::remove_cv_t<std::remove_pointer_t<T>>, char>) {
+                appendCString(value);
+            } else {
+                appendPointer(static_cast<const volatile void*>(value));
+            }
+        } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
+            data.append(std::string_view(value));
+        } else {
+            std::ostringstream stream;
+            stream << value;
+            data += stream.str();
+        }
         return *this;
     }
 
-    std::string str() const { return data.str(); }
+    std::string str() const { return data; }
 
 private:
-    std::ostringstream data;
+    template <class T>
+    void appendInteger(T value) {
+        char buffer[24];
+        const std::to_chars_result r = std::to_chars(buffer, buffer + sizeof(buffer), value);
+        data.append(buffer, r.ptr);
+    }
+
+    void appendCString(const char* text) {
+        // A stream given a null C string writes nothing (and fails); so does this.
+        if (text != nullptr) {
+            data += text;
+        }
+    }
+
+    void appendPointer(const volatile void* pointer);
+
+    std::string data;
 };
 
 }  // namespace tstrings
