@@ -8,7 +8,7 @@
 class CfgFile;
 
 class Jvm {
-public:
+  public:
     Jvm();
     ~Jvm();
 
@@ -28,8 +28,9 @@ public:
     // Whether some argument starts with "-splash:".
     bool isWithSplash() const;
 
-    // Loads the runtime's launcher library and calls its JLI_Launch with this command line.
-    // Throws TwError "Failed to launch JVM" when it returns non-zero.
+    // Packs this Jvm into a launch-data block, loads the runtime's launcher library and calls
+    // its JLI_Launch with the block. Throws TwError "Failed to launch JVM" when no block could be
+    // made or JLI_Launch returns non-zero, and the library's errors when it cannot be loaded.
     void launch();
 
     // A new launcher handle holding copies of this Jvm's data; the caller must close it.
@@ -43,7 +44,7 @@ public:
     // The JVM command line; element 0 is the launcher's own path.
     std::vector<std::string> args;
 
-private:
+  private:
     std::vector<std::string> envVarNames;
     std::vector<std::string> envVarValues;
 };

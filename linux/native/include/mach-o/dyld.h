@@ -1,0 +1,21 @@
+// The one function of the macOS dynamic loader interface that the launcher uses, for Linux.
+#ifndef TW_LINUX_MACH_O_DYLD_H
+#define TW_LINUX_MACH_O_DYLD_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Copies the path the program was started with, made absolute, and its terminating NUL into
+// `buf` and returns 0. When `*bufsize` is too small, stores the size needed (NUL included) in
+// `*bufsize` and returns -1; `buf` may then be null. Returns 1 when no path can be found.
+// Symbolic links are not resolved: a program started as "./link" gives "<cwd>/link".
+int _NSGetExecutablePath(char* buf, uint32_t* bufsize);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif  // TW_LINUX_MACH_O_DYLD_H

@@ -1,0 +1,88 @@
+// The exported functions that turn a launcher handle into a launch-data block and start the JVM.
+#include "JvmLauncherLib.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#define JVMLAUNCHER_LOG(...) jvmLauncherLog(__FILE__, __LINE__, __VA_ARGS__)
+
+namespace {
+
+// The block's arrays may sit at any byte offset.
+char* entryAt(char* const* array, int32_t i) {
+    char* entry;
+    std::memcpy(&entry, reinterpret_cast<const char*>(array) + sizeof(char*) * i, sizeof(entry));
+    return entry;
+}
+
+}  // namespace
+
+extern "C" JvmlLauncherData* jvmLauncherCreateJvmlLauncherData(const JvmlLauncherApiTable* table,
+                                                               JvmlLauncherHandle handle,
+                                                               int32_t* sizeOut) {
+    if (handle == nullptr) {
+        return nullptr;
+    }
+    JvmlLauncherData* result = nullptr;
+    void* buffer = nullptr;
+    const int32_t size = table->getJvmlLauncherDataSize(handle);
+    if (size >= 1) {
+        buffer = std::malloc(static_cast<size_t>(size));
+        if (buffer == nullptr) {
+            JVMLAUNCHER_LOG("%s", std::strerror(errno));
+        } else {
+            result = table->initJvmlLauncherData(handle, buffer, size);
+            if (result != nullptr) {
+                buffer = nullptr;
+                if (sizeOut != nullptr) {
+                    *sizeOut = size;
+                }
+            }
+        }
+    }
+    table->closeHandle(handle);
+    std::free(buffer);
+    return result;
+}
+
+extern "C" int32_t jvmLauncherStartJvm(const JvmlLauncherData* record, void* startFunction) {
+    JVMLAUNCHER_LOG("jli lib: [%s]", record->jliLibPath);
+    for (int32_t i = 0; i < record->jliArgc; ++i) {
+        JVMLAUNCHER_LOG("jli arg[%d]: [%s]", i, entryAt(record->jliArgv, i));
+    }
+    if (record->envVarCount >= 1) {
+        for (int32_t i = 0; i < record->envVarCount; ++i) {
+            JVMLAUNCHER_LOG("env var[%d]: %s=[%s]", i, entryAt(record->envVarNames, i),
+                            entryAt(record->envVarValues, i));
+        }
+        for (int32_t i = 0; i < record->envVarCount; ++i) {
+            if (::setenv(entryAt(record->envVarNames, i), entryAt(record->envVarValues, i), 1) !=
+                0) {
+                JVMLAUNCHER_LOG("setenv(%d) failed", i);
+            }
+        }
+    }
+    const auto start = reinterpret_cast<JvmlLauncherStartFunction>(startFunction);
+    return start(record->jliArgc, record->jliArgv, 0, nullptr, 0, nullptr, "", "", "java", "java",
+                 0, 0, 0, 0);
+}
+
+extern "C" void jvmLauncherLog(const char* file, int32_t line, const char* format, ...) {
+    const char* debug = std::getenv("TARNWICK_DEBUG");
+    if (debug == nullptr || std::strcmp(debug, "true") != 0 || format == nullptr) {
+        return;
+    }
+    const char* name = file == nullptr ? "" : file;
+    if (const char* slash = std::strrchr(name, '/')) {
+        name = slash + 1;
+    }
+    std::fprintf(stderr, "%s:%d: ", name, static_cast<int>(line));
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+    std::fputc('\n', stderr);
+}

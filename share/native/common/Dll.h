@@ -1,0 +1,74 @@
+// Dynamically loaded libraries and functions resolved from them, each holding its own reference.
+#ifndef DLL_H
+#define DLL_H
+
+#include <string>
+
+#include "ErrorHandling.h"
+#include "tstrings.h"
+
+// One loader reference to a library, from construction to destruction.
+class Dll {
+  public:
+    // Throws TwError "dlopen(<path>) failed. Error: <loader text>".
+    explicit Dll(const tstrings::any& libPath);
+    // Loads the library again, so that each copy releases only its own reference.
+    Dll(const Dll& other);
+    Dll& operator=(const Dll&) = delete;
+    ~Dll();
+
+    // The symbol's address; null when it is missing and `throwIfNotFound` is false, else throws
+    // TwError "dlsym(<libPath>, <name>) failed. Error: <loader text>".
+    void* getFunction(const std::string& name, bool throwIfNotFound) const;
+
+    // Like getFunction(name, true), converted to T.
+    template <class T>
+    void getFunction(const tstrings::any& name, T& out) const {
+        out = reinterpret_cast<T>(getFunction(name.str(), true));
+    }
+
+    // The path as it was passed to the constructor.
+    const std::string& path() const { return libPath; }
+
+    static void freeLibrary(void* handle);
+
+  private:
+    std::string libPath;
+    void* handle;
+};
+
+// A function of a library together with a reference to the library of its own, so that it stays
+// callable after the Dll it came from is gone:
+//   DllFunction<void*> start(Dll("lib/libjli.dylib"), "JLI_Launch");
+template <class T>
+class DllFunction {
+  public:
+    DllFunction(const Dll& library, const tstrings::any& name)
+        : lib(library), funcPtr(nullptr), funcName(name.str()) {
+        lib.getFunction<T>(name, funcPtr);
+    }
+
+    // Throws TwError "<name>() function is not available in <libPath>" for a null address.
+    operator T() const;
+
+  private:
+    const Dll lib;
+    T funcPtr;
+    std::string funcName;
+};
+
+template <class T>
+DllFunction<T>::operator T() const {
+    if (funcPtr == nullptr) {
+        throw makeException(tstrings::any()
+                                << funcName << "() function is not available in " << lib.path(),
+                            TW_SOURCE_CODE_POS);
+    }
+    return funcPtr;
+}
+
+// Compilers spell the conversion's name differently; this one names itself.
+template <>
+DllFunction<void*>::operator void*() const;
+
+#endif  // DLL_H

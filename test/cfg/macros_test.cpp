@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "CfgFile.h"
+#include "CfgTestSupport.h"
+#include "ErrorHandling.h"
+
+namespace {
+
+using cfgtest::dump;
+using cfgtest::TempDir;
+
+const CfgFile::Macros kBundle = {
+    {"$APPDIR", "/Apps/My App.app/Contents/app"},
+    {"$BINDIR", "/Apps/My App.app/Contents/MacOS"},
+    {"$ROOTDIR", "/Apps/My App.app"},
+};
+
+// The bundle sits in a folder named "$APPDIR": every macro text holds a macro name.
+const CfgFile::Macros kBundleInDollarFolder = {
+    {"$APPDIR", "/Users/u/$APPDIR/My.app/Contents/app"},
+    {"$BINDIR", "/Users/u/$APPDIR/My.app/Contents/MacOS"},
+    {"$ROOTDIR", "/Users/u/$APPDIR/My.app"},
+};
+
+struct Case {
+    const char* name;
+    CfgFile::Macros macros;
+    std::string value;
+    std::string expected;  // empty with `fails`
+    bool fails;
+};
+
+const Case kCases[] = {
+    {"prefix", kBundle, "$APPDIR/lib/a.jar", "/Apps/My App.app/Contents/app/lib/a.jar", false},
+    {"every occurrence", kBundle, "$APPDIR/a.jar:$APPDIR/b.jar:$ROOTDIR",
+     "/Apps/My App.app/Contents/app/a.jar:/Apps/My App.app/Contents/app/b.jar:/Apps/My App.app",
+     false},
+    {"all three", kBundle, "-Dx=$BINDIR;$ROOTDIR;$APPDIR",
+     "-Dx=/Apps/My App.app/Contents/MacOS;/Apps/My App.app;/Apps/My App.app/Contents/app", false},
+    {"no delimiter needed after a name", kBundle, "$APPDIRX", "/Apps/My App.app/Contents/appX",
+     false},
+    {"other letter case is no name", kBundle, "$appdir/$AppDir", "$appdir/$AppDir", false},
+    {"no macro", kBundle, "-Xmx1g", "-Xmx1g", false},
+    {"dollar sign that begins no name", kBundle, "$HOME/$ $APP$", "$HOME/$ $APP$", false},
+    {"empty value", kBundle, "", "", false},
+    {"empty macro map", {}, "$APPDIR", "$APPDIR", false},
+    {"empty macro name", {{"", "x"}}, "abc", "abc", false},
+    {"text naming a later macro expands in the same pass",
+     {{"$A", "$B/a"}, {"$B", "/b"}},
+     "$A",
+     "/b/a",
+     false},
+    {"text naming an earlier macro expands in the next pass",
+     {{"$A", "/a"}, {"$B", "$A/b"}},
+     "$B",
+     "/a/b",
+     false},
+    // Each pass resolves one level, so this needs all three changing passes that three macros
+    // allow.
+    {"longest acyclic chain", {{"$A", "a"}, {"$B", "$A"}, {"$C", "$B"}}, "x$C$C", "xaa", false},
+    {"macro text equal to its name settles", {{"$A", "$A"}}, "$A/x", "$A/x", false},
+    {"swap within one pass settles", {{"$A", "$B"}, {"$B", "$A"}}, "$B", "$A", false},
+    {"text holding its own name", {{"$A", "x$A"}}, "$A", "", true},
+    // Passes are bounded by their count, not by the names the texts hold: here a name appears
+    // only by concatenation, and the second changing pass exceeds the one that one macro allows.
+    {"name made by a replacement needs a pass too many", {{"$X", "$"}}, "$XX", "", true},
+    {"texts holding each other's names", {{"$A", "<$B>"}, {"$B", "[$A]"}}, "$A", "", true},
+    {"bundle in a folder named $APPDIR", kBundleInDollarFolder, "$APPDIR/lib/a.jar", "", true},
+    {"bundle in a folder named $APPDIR, root", kBundleInDollarFolder, "$ROOTDIR", "", true},
+    {"cyclic macros leave values without names alone", kBundleInDollarFolder, "-Xmx1g", "-Xmx1g",
+     false},
+};
+
+TEST(CfgFileExpandMacros, Values) {
+    TempDir dir;
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        CfgFile cfg;
+        cfg.setPropertyValue(SectionName::Application, PropertyName::classpath, {c.value});
+        if (c.fails) {
+            try {
+                cfg.expandMacros(c.macros);
+                ADD_FAILURE() << "no error";
+            } catch (const TwError<std::runtime_error>& e) {
+                EXPECT_EQ(std::string(e.rawMessage()),
+                          "Failed to expand macros in \"" + c.value + "\"");
+            }
+        } else {
+            const CfgFile expanded = cfg.expandMacros(c.macros);
+            EXPECT_EQ(expanded.getProperties(SectionName::Application).at(PropertyName::classpath),
+                      std::vector<std::string>{c.expected});
+        }
+        EXPECT_EQ(cfg.getProperties(SectionName::Application).at(PropertyName::classpath),
+                  std::vector<std::string>{c.value});
+    }
+}
+
+TEST(CfgFileExpandMacros, WholeFileIsExpandedAndSourceKept) {
+    TempDir dir;
+    const CfgFile loaded = CfgFile::load(
+        dir.write("app.cfg",
+                  "[Application]\napp.mainjar=$APPDIR/main.jar\napp.classpath=$APPDIR/a.jar\n"
+                  "app.classpath=plain.jar\napp.runtime=$ROOTDIR/Contents/runtime\n"
+                  "[JavaOptions]\njava-options=-Dbin=$BINDIR\njava-options=-Dx=$APPDIRS\n"
+                  "[ArgOptions]\narguments=$ROOTDIR\narguments=\n"));
+    const std::string before = dump(loaded);
+    const CfgFile expanded = loaded.expandMacros(kBundle);
+    EXPECT_EQ(dump(expanded),
+              "Application/app.classpath=[/Apps/My App.app/Contents/app/a.jar][plain.jar]\n"
+              "Application/app.mainjar=[/Apps/My App.app/Contents/app/main.jar]\n"
+              "Application/app.runtime=[/Apps/My App.app/Contents/runtime]\n"
+              "JavaOptions/java-options=[-Dbin=/Apps/My App.app/Contents/MacOS]"
+              "[-Dx=/Apps/My App.app/Contents/appS]\n"
+              "ArgOptions/arguments=[/Apps/My App.app][]\n");
+    EXPECT_EQ(dump(loaded), before);
+    EXPECT_EQ(dump(loaded.expandMacros({})), before);
+}
+
+TEST(CfgFileExpandMacros, CyclicMacrosFailOnTheFirstValueThatNeverSettles) {
+    TempDir dir;
+    const CfgFile loaded =
+        CfgFile::load(dir.write("app.cfg",
+                                "[Application]\napp.mainjar=main.jar\napp.runtime=$ROOTDIR/rt\n"
+                                "[JavaOptions]\njava-options=-Da=$APPDIR\n"));
+    try {
+        loaded.expandMacros(kBundleInDollarFolder);
+        ADD_FAILURE() << "no error";
+    } catch (const TwError<std::runtime_error>& e) {
+        EXPECT_EQ(std::string(e.rawMessage()), "Failed to expand macros in \"$ROOTDIR/rt\"");
+    }
+}
+
+}  // namespace

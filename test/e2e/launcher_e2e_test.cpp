@@ -1,0 +1,426 @@
+// The launcher as users meet it: real bundles in temporary directories, started as processes.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Subprocess.h"
+
+namespace fs = std::filesystem;
+using testing_support::ProcessOptions;
+using testing_support::ProcessResult;
+using testing_support::runProcess;
+
+namespace {
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void writeFile(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+// The last line of `text`, without its line feed.
+std::string lastLine(const std::string& text) {
+    std::string t = text;
+    if (!t.empty() && t.back() == '\n') t.pop_back();
+    const auto nl = t.rfind('\n');
+    return nl == std::string::npos ? t : t.substr(nl + 1);
+}
+
+enum class Runtime {
+    Real,     // the jlink'd java.base image
+    Fake,     // the recording stand-in
+    NoJli,    // a library without JLI_Launch
+    Text,     // a text file named libjli.dylib
+    Missing,  // no runtime directory at all
+};
+
+class TempDir {
+public:
+    TempDir() {
+        std::string tmpl = (fs::temp_directory_path() / "tw-e2e-XXXXXX").string();
+        if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+        path = fs::canonical(tmpl);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(path, ec);
+    }
+    fs::path path;
+};
+
+// <parent>/<name>.app with the launcher, its configuration (when given) and a runtime.
+struct Bundle {
+    Bundle(const fs::path& parent, const std::string& name, const std::string* cfg, Runtime rt)
+        : root(parent / (name + ".app")),
+          exe(root / "Contents/MacOS" / name),
+          appDir(root / "Contents/app"),
+          cfgPath(appDir / (name + ".cfg")),
+          runtimeDir(root / "Contents/runtime") {
+        fs::create_directories(exe.parent_path());
+        fs::copy_file(TW_LAUNCHER, exe);
+        fs::create_directories(appDir);
+        if (cfg != nullptr) writeFile(cfgPath, *cfg);
+        for (const char* jar : {"probe.jar", "probe-main.jar", "mods"}) {
+            const fs::path built = fs::path(TW_E2E_JAVA) / jar;
+            if (fs::exists(built)) fs::create_symlink(built, appDir / jar);
+        }
+        const fs::path lib = runtimeDir / "Contents/Home/lib/libjli.dylib";
+        switch (rt) {
+            case Runtime::Real:
+                fs::create_directories(runtimeDir / "Contents");
+                fs::create_directory_symlink(TW_E2E_RUNTIME, runtimeDir / "Contents/Home");
+                break;
+            case Runtime::Fake:
+                fs::create_directories(lib.parent_path());
+                fs::create_symlink(TW_FAKE_JLI, lib);
+                break;
+            case Runtime::NoJli:
+                fs::create_directories(lib.parent_path());
+                fs::create_symlink(TW_NO_JLI, lib);
+                break;
+            case Runtime::Text:
+                writeFile(lib, "not a library\n");
+                break;
+            case Runtime::Missing:
+                break;
+        }
+    }
+
+    fs::path root;
+    fs::path exe;
+    fs::path appDir;
+    fs::path cfgPath;
+    fs::path runtimeDir;
+};
+
+ProcessOptions quietOptions() {
+    ProcessOptions options;
+    options.unsetEnv = {"TARNWICK_DEBUG", "DYLD_LIBRARY_PATH", "FAKE_JLI_RC", "FAKE_JLI_REENTER",
+                        "JAVA_TOOL_OPTIONS", "JDK_JAVA_OPTIONS", "_JAVA_OPTIONS"};
+    return options;
+}
+
+// A real JVM's threads outlive what LeakSanitizer can account for at exit.
+ProcessOptions realJvmOptions() {
+    ProcessOptions options = quietOptions();
+    if (TW_SANITIZED) options.setEnv["ASAN_OPTIONS"] = "detect_leaks=0";
+    return options;
+}
+
+std::vector<std::string> command(const fs::path& exe, std::vector<std::string> args = {}) {
+    args.insert(args.begin(), exe.string());
+    return args;
+}
+
+class RealJvm : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!TW_E2E_HAVE_JAVA) GTEST_SKIP() << "no JDK at build time";
+    }
+    TempDir tmp;
+};
+
+const std::string kClassPathCfg =
+    "[Application]\n"
+    "app.mainclass=probe.Probe\n"
+    "app.classpath=$APPDIR/probe.jar\n"
+    "[JavaOptions]\n"
+    "java-options=-Dprobe.opt=several words and $ROOTDIR\n"
+    "[ArgOptions]\n"
+    "arguments=first\n"
+    "arguments=second argument\n";
+
+TEST_F(RealJvm, StartsTheConfiguredApplication) {
+    struct Row {
+        const char* what;
+        std::string cfg;
+        std::string out;  // after the app-path, opt and java-home lines where the probe prints them
+    };
+    const Row rows[] = {
+        {"main class on the class path", kClassPathCfg, ""},
+        {"main JAR",
+         "[Application]\napp.mainjar=$APPDIR/probe-main.jar\n[JavaOptions]\n"
+         "java-options=-Dprobe.opt=x\n[ArgOptions]\narguments=j\n",
+         ""},
+        {"main module on the module path",
+         "[Application]\napp.mainmodule=probe.mod/probe.mod.Probe\napp.modulepath=$APPDIR/mods\n"
+         "[ArgOptions]\narguments=m1\narguments=m 2\n",
+         "main:probe.mod.Probe module:probe.mod\narg:m1\narg:m 2\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const TempDir dir;
+        const Bundle b(dir.path, "Demo", &row.cfg, Runtime::Real);
+        const ProcessResult r = runProcess(command(b.exe), realJvmOptions());
+        ASSERT_EQ(r.exitCode, 0) << describe(r);
+        EXPECT_EQ(r.err, "");
+        const std::string home = fs::canonical(TW_E2E_RUNTIME).string();
+        if (row.cfg == kClassPathCfg) {
+            EXPECT_EQ(r.out, "main:probe.Probe\napp-path:" + b.exe.string() +
+                                 "\nopt:several words and " + b.root.string() +
+                                 "\njava-home:" + home + "\narg:first\narg:second argument\n");
+        } else if (!row.out.empty()) {
+            EXPECT_EQ(r.out, row.out);
+        } else {
+            EXPECT_EQ(r.out, "main:probe.Probe\napp-path:" + b.exe.string() +
+                                 "\nopt:x\njava-home:" + home + "\narg:j\n");
+        }
+    }
+}
+
+TEST_F(RealJvm, CommandLineArgumentsReplaceTheConfiguredOnesWithoutPsn) {
+    const Bundle b(tmp.path, "Demo", &kClassPathCfg, Runtime::Real);
+    const ProcessResult r = runProcess(
+        command(b.exe, {"-psn_0_12345", "one", "$APPDIR", "two words", "-psnX"}), realJvmOptions());
+    ASSERT_EQ(r.exitCode, 0) << describe(r);
+    EXPECT_NE(r.out.find("\narg:one\narg:$APPDIR\narg:two words\narg:-psnX\n"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("arg:first"), std::string::npos);
+    EXPECT_EQ(r.out.find("-psn_"), std::string::npos);
+}
+
+TEST_F(RealJvm, LaunchThroughALinkOutsideTheBundle) {
+    const Bundle b(tmp.path, "Demo", &kClassPathCfg, Runtime::Real);
+    fs::create_directories(tmp.path / "links");
+    // An absolute target, and a relative one, which is taken against the working directory.
+    fs::create_symlink(b.exe, tmp.path / "links/absolute");
+    fs::create_symlink(fs::relative(b.exe, tmp.path), tmp.path / "links/relative");
+    for (const char* link : {"absolute", "relative"}) {
+        SCOPED_TRACE(link);
+        ProcessOptions options = realJvmOptions();
+        options.workDir = tmp.path.string();
+        const ProcessResult r = runProcess(command(tmp.path / "links" / link), options);
+        ASSERT_EQ(r.exitCode, 0) << describe(r);
+        EXPECT_NE(r.out.find("app-path:" + b.exe.string() + "\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("arg:second argument\n"), std::string::npos) << r.out;
+    }
+}
+
+TEST_F(RealJvm, AppRuntimeNamesAnotherRuntime) {
+    const std::string cfg = kClassPathCfg + "[Application]\napp.mainclass=probe.Probe\n"
+                                            "app.classpath=$APPDIR/probe.jar\n"
+                                            "app.runtime=$ROOTDIR/../other runtime\n";
+    const Bundle b(tmp.path, "Demo", &cfg, Runtime::Missing);
+    fs::create_directories(tmp.path / "other runtime/Contents");
+    fs::create_directory_symlink(TW_E2E_RUNTIME, tmp.path / "other runtime/Contents/Home");
+    const ProcessResult r = runProcess(command(b.exe), realJvmOptions());
+    ASSERT_EQ(r.exitCode, 0) << describe(r);
+    EXPECT_NE(r.out.find("main:probe.Probe\n"), std::string::npos) << r.out;
+}
+
+TEST_F(RealJvm, FailedJliLaunchEndsWithFailedToLaunchJvm) {
+    // No main class, JAR or module: the runtime prints its usage and returns non-zero.
+    const std::string cfg = "[JavaOptions]\njava-options=-Dprobe.opt=x\n";
+    const Bundle b(tmp.path, "Demo", &cfg, Runtime::Real);
+    const ProcessResult r = runProcess(command(b.exe), realJvmOptions());
+    EXPECT_EQ(r.exitCode, 1) << describe(r);
+    EXPECT_EQ(lastLine(r.err), "Failed to launch JVM") << describe(r);
+}
+
+class StandIn : public ::testing::Test {
+protected:
+    fs::path record() const { return tmp.path / "record.txt"; }
+    ProcessOptions options() const {
+        ProcessOptions o = quietOptions();
+        o.setEnv["FAKE_JLI_RECORD"] = record().string();
+        return o;
+    }
+    TempDir tmp;
+};
+
+const std::string kFakeCfg =
+    "[Application]\napp.mainclass=probe.Probe\napp.classpath=$APPDIR/a.jar\napp.classpath=b.jar\n"
+    "[JavaOptions]\njava-options=-Xmx64m\n[ArgOptions]\narguments=x y\n";
+
+std::string expectedRecord(const Bundle& b, const std::vector<std::string>& args,
+                           const std::string& libPath, int depth) {
+    std::string r = "call depth=" + std::to_string(depth) + "\n";
+    r += "argc=" + std::to_string(args.size()) + "\n";
+    for (size_t i = 0; i < args.size(); ++i) {
+        r += "argv[" + std::to_string(i) + "]=" + args[i] + "\n";
+    }
+    (void)b;
+    r += "argv[argc]=null\n"
+         "jargc=0 jargv=null appclassc=0 appclassv=null\n"
+         "fullversion=\ndotversion=\npname=java\nlname=java\n"
+         "javaargs=0 cpwildcard=0 javaw=0 ergo=0\n";
+    r += "env.DYLD_LIBRARY_PATH=" + libPath + "\n";
+    return r;
+}
+
+TEST_F(StandIn, PassesTheExactCommandLineAndLibraryPath) {
+    const Bundle b(tmp.path, "Demo", &kFakeCfg, Runtime::Fake);
+    const std::vector<std::string> args = {b.exe.string(),
+                                           "-classpath",
+                                           b.appDir.string() + "/a.jar:b.jar",
+                                           "-Xmx64m",
+                                           "-Dtarnwick.app-path=" + b.exe.string(),
+                                           "probe.Probe",
+                                           "x y"};
+    struct Row {
+        const char* what;
+        bool set;
+        std::string dyld;
+        std::string expected;
+    };
+    const std::string appDir = b.appDir.string();
+    const Row rows[] = {
+        // An empty entry would make the loader search the working directory.
+        {"unset", false, "", appDir},
+        {"empty", true, "", appDir},
+        {"other entries", true, "/x:/y", "/x:/y:" + appDir},
+        {"already listed", true, "/x:" + appDir, "/x:" + appDir},
+        {"listed with a trailing slash", true, "/x:" + appDir + "/", "/x:" + appDir + "/:" + appDir},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        fs::remove(record());
+        ProcessOptions o = options();
+        if (row.set) o.setEnv["DYLD_LIBRARY_PATH"] = row.dyld;
+        const ProcessResult r = runProcess(command(b.exe), o);
+        ASSERT_EQ(r.exitCode, 0) << describe(r);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(readFile(record()), expectedRecord(b, args, row.expected, 1));
+    }
+}
+
+TEST_F(StandIn, SecondEntryOfMainLaunchesTheSameJvm) {
+    const Bundle b(tmp.path, "Demo", &kFakeCfg, Runtime::Fake);
+    ProcessOptions o = options();
+    o.setEnv["FAKE_JLI_REENTER"] = "1";
+    const ProcessResult r = runProcess(command(b.exe, {"cli-arg"}), o);
+    ASSERT_EQ(r.exitCode, 0) << describe(r);
+    EXPECT_EQ(r.err, "");
+    const std::vector<std::string> args = {b.exe.string(),
+                                           "-classpath",
+                                           b.appDir.string() + "/a.jar:b.jar",
+                                           "-Xmx64m",
+                                           "-Dtarnwick.app-path=" + b.exe.string(),
+                                           "probe.Probe",
+                                           "cli-arg"};
+    const std::string lib = b.appDir.string();
+    EXPECT_EQ(readFile(record()),
+              expectedRecord(b, args, lib, 1) + expectedRecord(b, args, lib, 2) + "reentry rc=0\n");
+}
+
+TEST_F(StandIn, NonZeroStartResultFails) {
+    const Bundle b(tmp.path, "Demo", &kFakeCfg, Runtime::Fake);
+    ProcessOptions o = options();
+    o.setEnv["FAKE_JLI_RC"] = "3";
+    const ProcessResult r = runProcess(command(b.exe), o);
+    EXPECT_EQ(r.exitCode, 1) << describe(r);
+    EXPECT_EQ(r.err, "Failed to launch JVM\n");
+}
+
+// Failures a user meets: exit code 1 and exactly one line on standard error.
+TEST(UserErrors, EachEndsWithOneClearLine) {
+    struct Row {
+        const char* what;
+        const char* cfg;  // null: no configuration file
+        Runtime runtime;
+        std::string (*expected)(const Bundle&);
+        bool prefixOnly;
+    };
+    const Row rows[] = {
+        {"missing configuration", nullptr, Runtime::Fake,
+         [](const Bundle& b) {
+             return "Error opening \"" + b.cfgPath.string() + "\" file: No such file or directory";
+         },
+         false},
+        {"malformed configuration", "; comment\n\n[Application\napp.mainclass=x\n", Runtime::Fake,
+         [](const Bundle& b) {
+             return "Error parsing [" + b.cfgPath.string() + "] file at 3: Missing ']' character";
+         },
+         false},
+        {"missing runtime", "[Application]\napp.mainclass=x\n", Runtime::Missing,
+         [](const Bundle& b) {
+             return "Failed to find JVM in \"" + b.runtimeDir.string() + "\" directory.";
+         },
+         false},
+        {"library that does not load", "[Application]\napp.mainclass=x\n", Runtime::Text,
+         [](const Bundle& b) {
+             return "dlopen(" + (b.runtimeDir / "Contents/Home/lib/libjli.dylib").string() +
+                    ") failed. Error: ";
+         },
+         true},
+        {"library without JLI_Launch", "[Application]\napp.mainclass=x\n", Runtime::NoJli,
+         [](const Bundle& b) {
+             return "dlsym(" + (b.runtimeDir / "Contents/Home/lib/libjli.dylib").string() +
+                    ", JLI_Launch) failed. Error: ";
+         },
+         true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const TempDir tmp;
+        const std::string cfg = row.cfg != nullptr ? row.cfg : "";
+        const Bundle b(tmp.path, "Demo", row.cfg != nullptr ? &cfg : nullptr, row.runtime);
+        const ProcessResult r = runProcess(command(b.exe), quietOptions());
+        EXPECT_EQ(r.exitCode, 1) << describe(r);
+        EXPECT_EQ(r.out, "");
+        const std::string expected = row.expected(b);
+        if (row.prefixOnly) {
+            EXPECT_EQ(r.err.rfind(expected, 0), 0u) << r.err;
+            EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+        } else {
+            EXPECT_EQ(r.err, expected + "\n");
+        }
+    }
+}
+
+TEST(UserErrors, UnreadableConfiguration) {
+    const TempDir tmp;
+    const Bundle b(tmp.path, "Demo", nullptr, Runtime::Fake);
+    fs::create_directory(b.cfgPath);  // opens, but cannot be read
+    const ProcessResult r = runProcess(command(b.exe), quietOptions());
+    EXPECT_EQ(r.exitCode, 1) << describe(r);
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    EXPECT_NE(r.err.find(b.cfgPath.string()), std::string::npos) << r.err;
+}
+
+TEST(UserErrors, DebugTraceShowsTheStepsAndTheErrorEventBeforeTheMessage) {
+    const TempDir tmp;
+    const std::string cfg = "[Application]\napp.mainclass=x\n";
+    const Bundle b(tmp.path, "Demo", &cfg, Runtime::Missing);
+    ProcessOptions o = quietOptions();
+    o.setEnv["TARNWICK_DEBUG"] = "true";
+    const ProcessResult r = runProcess(command(b.exe), o);
+    EXPECT_EQ(r.exitCode, 1) << describe(r);
+    const std::string message =
+        "Failed to find JVM in \"" + b.runtimeDir.string() + "\" directory.";
+    const std::vector<std::string> inOrder = {
+        "[TRACE] app.cpp:",
+        ": Entering launch\n",
+        "[TRACE] AppLauncher.cpp:",
+        ": Launcher config file path: \"" + b.cfgPath.string() + "\"\n",
+        ": Property \"app.runtime\" not found in \"Application\" section of launcher config "
+        "file. Using Java runtime from \"" + b.runtimeDir.string() + "\" directory\n",
+        "[ERROR] app.cpp:",
+        ": Exception with message 'AppLauncher.cpp(",
+        ") at findJvmLib(): " + message + "' caught\n" + message + "\n",
+        ": Exiting launch (entered at app.cpp:",
+    };
+    size_t at = 0;
+    for (const std::string& piece : inOrder) {
+        SCOPED_TRACE(piece);
+        const size_t found = r.err.find(piece, at);
+        ASSERT_NE(found, std::string::npos) << r.err;
+        at = found + piece.size();
+    }
+}
+
+}  // namespace
