@@ -1,130 +1,17 @@
 // The launcher as users meet it: real bundles in temporary directories, started as processes.
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "Subprocess.h"
+#include "Bundle.h"
 
-namespace fs = std::filesystem;
+using namespace e2e;
 using testing_support::ProcessOptions;
 using testing_support::ProcessResult;
 using testing_support::runProcess;
 
 namespace {
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-void writeFile(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
-
-// The last line of `text`, without its line feed.
-std::string lastLine(const std::string& text) {
-    std::string t = text;
-    if (!t.empty() && t.back() == '\n') t.pop_back();
-    const auto nl = t.rfind('\n');
-    return nl == std::string::npos ? t : t.substr(nl + 1);
-}
-
-enum class Runtime {
-    Real,     // the jlink'd java.base image
-    Fake,     // the recording stand-in
-    NoJli,    // a library without JLI_Launch
-    Text,     // a text file named libjli.dylib
-    Missing,  // no runtime directory at all
-};
-
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "tw-e2e-XXXXXX").string();
-        if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path = fs::canonical(tmpl);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(path, ec);
-    }
-    fs::path path;
-};
-
-// <parent>/<name>.app with the launcher, its configuration (when given) and a runtime.
-struct Bundle {
-    Bundle(const fs::path& parent, const std::string& name, const std::string* cfg, Runtime rt)
-        : root(parent / (name + ".app")),
-          exe(root / "Contents/MacOS" / name),
-          appDir(root / "Contents/app"),
-          cfgPath(appDir / (name + ".cfg")),
-          runtimeDir(root / "Contents/runtime") {
-        fs::create_directories(exe.parent_path());
-        fs::copy_file(TW_LAUNCHER, exe);
-        fs::create_directories(appDir);
-        if (cfg != nullptr) writeFile(cfgPath, *cfg);
-        for (const char* jar : {"probe.jar", "probe-main.jar", "mods"}) {
-            const fs::path built = fs::path(TW_E2E_JAVA) / jar;
-            if (fs::exists(built)) fs::create_symlink(built, appDir / jar);
-        }
-        const fs::path lib = runtimeDir / "Contents/Home/lib/libjli.dylib";
-        switch (rt) {
-            case Runtime::Real:
-                fs::create_directories(runtimeDir / "Contents");
-                fs::create_directory_symlink(TW_E2E_RUNTIME, runtimeDir / "Contents/Home");
-                break;
-            case Runtime::Fake:
-                fs::create_directories(lib.parent_path());
-                fs::create_symlink(TW_FAKE_JLI, lib);
-                break;
-            case Runtime::NoJli:
-                fs::create_directories(lib.parent_path());
-                fs::create_symlink(TW_NO_JLI, lib);
-                break;
-            case Runtime::Text:
-                writeFile(lib, "not a library\n");
-                break;
-            case Runtime::Missing:
-                break;
-        }
-    }
-
-    fs::path root;
-    fs::path exe;
-    fs::path appDir;
-    fs::path cfgPath;
-    fs::path runtimeDir;
-};
-
-ProcessOptions quietOptions() {
-    ProcessOptions options;
-    options.unsetEnv = {"TARNWICK_DEBUG", "DYLD_LIBRARY_PATH", "FAKE_JLI_RC", "FAKE_JLI_REENTER",
-                        "JAVA_TOOL_OPTIONS", "JDK_JAVA_OPTIONS", "_JAVA_OPTIONS"};
-    return options;
-}
-
-// A real JVM's threads outlive what LeakSanitizer can account for at exit.
-ProcessOptions realJvmOptions() {
-    ProcessOptions options = quietOptions();
-    if (TW_SANITIZED) options.setEnv["ASAN_OPTIONS"] = "detect_leaks=0";
-    return options;
-}
-
-std::vector<std::string> command(const fs::path& exe, std::vector<std::string> args = {}) {
-    args.insert(args.begin(), exe.string());
-    return args;
-}
 
 class RealJvm : public ::testing::Test {
 protected:
@@ -196,16 +83,23 @@ TEST_F(RealJvm, CommandLineArgumentsReplaceTheConfiguredOnesWithoutPsn) {
 TEST_F(RealJvm, LaunchThroughALinkOutsideTheBundle) {
     const Bundle b(tmp.path, "Demo", &kClassPathCfg, Runtime::Real);
     fs::create_directories(tmp.path / "links");
-    // An absolute target, and a relative one, which is taken against the working directory.
     fs::create_symlink(b.exe, tmp.path / "links/absolute");
-    fs::create_symlink(fs::relative(b.exe, tmp.path), tmp.path / "links/relative");
-    for (const char* link : {"absolute", "relative"}) {
-        SCOPED_TRACE(link);
+    // A relative target is taken against the link's own directory, wherever the user stands.
+    fs::create_symlink("../Demo.app/Contents/MacOS/Demo", tmp.path / "links/relative");
+    const struct {
+        const char* link;
+        std::string appPath;
+    } rows[] = {
+        {"absolute", b.exe.string()},
+        {"relative", (tmp.path / "links/../Demo.app/Contents/MacOS/Demo").string()},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.link);
         ProcessOptions options = realJvmOptions();
-        options.workDir = tmp.path.string();
-        const ProcessResult r = runProcess(command(tmp.path / "links" / link), options);
+        options.workDir = "/";
+        const ProcessResult r = runProcess(command(tmp.path / "links" / row.link), options);
         ASSERT_EQ(r.exitCode, 0) << describe(r);
-        EXPECT_NE(r.out.find("app-path:" + b.exe.string() + "\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("app-path:" + row.appPath + "\n"), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("arg:second argument\n"), std::string::npos) << r.out;
     }
 }

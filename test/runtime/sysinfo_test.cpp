@@ -124,7 +124,7 @@ TEST(SysInfoEnv, SetOverwritesAndRefusalsCarryTheSystemText) {
     }
 }
 
-TEST(SysInfoRealPath, ResolvesOneLevelOfLinkAsStored) {
+TEST(SysInfoRealPath, ResolvesOneLevelOfLinkAgainstItsDirectory) {
     TempDir tmp;
     const std::string file = tmp.file("file");
     const std::string longTarget(3000, 'x');
@@ -144,7 +144,10 @@ TEST(SysInfoRealPath, ResolvesOneLevelOfLinkAsStored) {
             path = tmp.path() + "/" + c.name;
             ASSERT_EQ(::symlink(c.target.c_str(), path.c_str()), 0) << std::strerror(errno);
         }
-        EXPECT_EQ(SysInfo::getRealPath(cpath(path)), c.target.empty() ? file : c.target);
+        const std::string expected = c.target.empty()    ? file
+                                     : c.target[0] == '/' ? c.target
+                                                          : tmp.path() + "/" + c.target;
+        EXPECT_EQ(SysInfo::getRealPath(cpath(path)), expected);
     }
 }
 
@@ -209,8 +212,8 @@ TEST(ProcessModulePath, FollowsTheStartPathAndOneLink) {
         {"absolute", probe, c, probe, probe},
         {"relative to the working directory", "./probe", b, b + "/probe", b + "/probe"},
         {"down a relative path", "b/probe", tmp.path(), probe, probe},
-        // The stored relative target is made absolute against the working directory.
-        {"link with relative target", a + "/rel", c, a + "/rel", c + "/../b/probe"},
+        // A relative target is taken against the link's directory, not the working directory.
+        {"link with relative target", a + "/rel", c, a + "/rel", a + "/../b/probe"},
         {"link with absolute target", a + "/abs", c, a + "/abs", probe},
         {"link relative to the working directory", "./rel", a, a + "/rel", a + "/../b/probe"},
     };

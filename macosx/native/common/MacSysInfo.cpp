@@ -40,7 +40,17 @@ std::string getRealPath(const std::vector<char>& path) {
                                 TW_SOURCE_CODE_POS);
         }
         if (static_cast<size_t>(n) < scratch.size()) {
-            return std::string(scratch.data(), static_cast<size_t>(n));
+            const std::string target(scratch.data(), static_cast<size_t>(n));
+            if (target.empty() || FileUtils::isDirSeparator(target[0])) {
+                return target;
+            }
+            // A relative target is relative to the link's own directory, not to wherever the
+            // user started the application from.
+            std::string linkDir = FileUtils::dirname(text);
+            if (linkDir.empty() && !text.empty() && FileUtils::isDirSeparator(text[0])) {
+                linkDir = "/";
+            }
+            return FileUtils::combinePath(linkDir, target);
         }
         scratch.resize(scratch.size() * 2);
     }

@@ -120,15 +120,15 @@ Result guarded(const SourceCodePos& pos, Result onFailure, Body body) noexcept {
     return onFailure;
 }
 
-void closeHandle(JvmlLauncherHandle handle) { delete static_cast<JliLaunchData*>(handle); }
+void closeHandle(JvmlLauncherHandle handle) noexcept { delete static_cast<JliLaunchData*>(handle); }
 
-int32_t getJvmlLauncherDataSize(JvmlLauncherHandle handle) {
+int32_t getJvmlLauncherDataSize(JvmlLauncherHandle handle) noexcept {
     return guarded(TW_SOURCE_CODE_POS, int32_t(-1),
                    [handle] { return blockSize(launchData(handle)); });
 }
 
 JvmlLauncherData* initJvmlLauncherData(JvmlLauncherHandle handle, void* buffer,
-                                       int32_t bufferSize) {
+                                       int32_t bufferSize) noexcept {
     return guarded(TW_SOURCE_CODE_POS, static_cast<JvmlLauncherData*>(nullptr),
                    [=]() -> JvmlLauncherData* {
                        const JliLaunchData& data = launchData(handle);

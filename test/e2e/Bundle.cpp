@@ -1,0 +1,96 @@
+#include "Bundle.h"
+
+#include <stdlib.h>
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace e2e {
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void writeFile(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+std::string lastLine(const std::string& text) {
+    std::string t = text;
+    if (!t.empty() && t.back() == '\n') t.pop_back();
+    const auto nl = t.rfind('\n');
+    return nl == std::string::npos ? t : t.substr(nl + 1);
+}
+
+TempDir::TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "tw-e2e-XXXXXX").string();
+    if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path = fs::canonical(tmpl);
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+}
+
+Bundle::Bundle(const fs::path& parent, const std::string& name, const std::string* cfg, Runtime rt)
+    : root(parent / (name + ".app")),
+      exe(root / "Contents/MacOS" / name),
+      appDir(root / "Contents/app"),
+      cfgPath(appDir / (name + ".cfg")),
+      runtimeDir(root / "Contents/runtime") {
+    fs::create_directories(exe.parent_path());
+    fs::copy_file(TW_LAUNCHER, exe);
+    fs::create_directories(appDir);
+    if (cfg != nullptr) writeFile(cfgPath, *cfg);
+    for (const char* jar : {"probe.jar", "probe-main.jar", "mods"}) {
+        const fs::path built = fs::path(TW_E2E_JAVA) / jar;
+        if (fs::exists(built)) fs::create_symlink(built, appDir / jar);
+    }
+    const fs::path lib = runtimeDir / "Contents/Home/lib/libjli.dylib";
+    switch (rt) {
+        case Runtime::Real:
+            fs::create_directories(runtimeDir / "Contents");
+            fs::create_directory_symlink(TW_E2E_RUNTIME, runtimeDir / "Contents/Home");
+            break;
+        case Runtime::Fake:
+            fs::create_directories(lib.parent_path());
+            fs::create_symlink(TW_FAKE_JLI, lib);
+            break;
+        case Runtime::NoJli:
+            fs::create_directories(lib.parent_path());
+            fs::create_symlink(TW_NO_JLI, lib);
+            break;
+        case Runtime::Text:
+            writeFile(lib, "not a library\n");
+            break;
+        case Runtime::Missing:
+            break;
+    }
+}
+
+testing_support::ProcessOptions quietOptions() {
+    testing_support::ProcessOptions options;
+    options.unsetEnv = {"TARNWICK_DEBUG", "DYLD_LIBRARY_PATH", "FAKE_JLI_RC", "FAKE_JLI_REENTER",
+                        "JAVA_TOOL_OPTIONS", "JDK_JAVA_OPTIONS", "_JAVA_OPTIONS"};
+    return options;
+}
+
+testing_support::ProcessOptions realJvmOptions() {
+    testing_support::ProcessOptions options = quietOptions();
+    if (TW_SANITIZED) options.setEnv["ASAN_OPTIONS"] = "detect_leaks=0";
+    return options;
+}
+
+std::vector<std::string> command(const fs::path& exe, std::vector<std::string> args) {
+    args.insert(args.begin(), exe.string());
+    return args;
+}
+
+}  // namespace e2e
