@@ -15,6 +15,14 @@ else()
   set_property(TARGET applauncher APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/applauncher.dynlist)
 endif()
 
+if(TW_STATIC_CXX_RUNTIME AND NOT APPLE AND NOT TW_SANITIZE)
+  # On Linux most of a C++ program's start is the dynamic loader binding the shared C++ runtime;
+  # linked in, only what the launcher uses is there and the loader has little left to do. Nothing
+  # C++ crosses into the runtime's launcher library, so the JVM is not affected. (macOS keeps the
+  # platform's own C++ library.)
+  target_link_options(applauncher PRIVATE -static-libstdc++ -static-libgcc)
+endif()
+
 if(APPLE)
   # The JVM inside the process generates code and loads libraries not signed by Apple.
   target_link_libraries(applauncher PRIVATE "-framework Cocoa")
