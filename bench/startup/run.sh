@@ -7,7 +7,6 @@
 #     library and calls JLI_Launch with the same arguments; wall time and instruction counts;
 # (b) the launcher starting a real JVM that prints one line against `java` running the same class
 #     with the same arguments on the same runtime.
-# Also measures the launcher linked with -static-libstdc++ -static-libgcc (a scratch build).
 # Everything goes to build/bench; the figures to build/bench/summary.md and results.json.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -36,11 +35,6 @@ cmake --build --preset default --target applauncher min_launcher fake_jli >/dev/
 bin="$root/build/default/bin"
 standin="$root/build/default/lib/libfake_jli.so"
 
-echo "== Building the launcher with -static-libstdc++ -static-libgcc (build/bench/static)" >&2
-cmake -S "$root" -B "$out/static" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \
-  "-DCMAKE_EXE_LINKER_FLAGS=-static-libstdc++ -static-libgcc" >/dev/null
-cmake --build "$out/static" --target applauncher -j 8 >/dev/null
-
 echo "== Compiling the benchmark's application" >&2
 rm -rf "$out/classes" "$out/app"
 mkdir -p "$out/app"
@@ -68,9 +62,7 @@ bundle() { # NAME LAUNCHER RUNTIME
     --config bench/startup/Bench.cfg --app "$out/app/hello.jar" --output "$out" >/dev/null
 }
 bundle Bench "$bin/applauncher" "$out/standin-runtime"
-bundle BenchStatic "$out/static/bin/applauncher" "$out/standin-runtime"
 bundle BenchJvm "$bin/applauncher" "$out/runtime"
-bundle BenchJvmStatic "$out/static/bin/applauncher" "$out/runtime"
 
 # Nothing in the environment may change what the programs do.
 unset TARNWICK_DEBUG FAKE_JLI_RECORD FAKE_JLI_RC FAKE_JLI_REENTER JAVA_TOOL_OPTIONS _JAVA_OPTIONS \
@@ -78,5 +70,4 @@ unset TARNWICK_DEBUG FAKE_JLI_RECORD FAKE_JLI_RC FAKE_JLI_REENTER JAVA_TOOL_OPTI
 
 echo "== Measuring" >&2
 python3 bench/startup/bench.py --out "$out" --root "$root" --min-launcher "$bin/min_launcher" \
-  --standin-bundle "$out/Bench.app" --static-bundle "$out/BenchStatic.app" \
-  --jvm-bundle "$out/BenchJvm.app" --jvm-static-bundle "$out/BenchJvmStatic.app" "$@"
+  --standin-bundle "$out/Bench.app" --jvm-bundle "$out/BenchJvm.app" "$@"
