@@ -23,6 +23,20 @@ if(TW_STATIC_CXX_RUNTIME AND NOT APPLE AND NOT TW_SANITIZE)
   target_link_options(applauncher PRIVATE -static-libstdc++ -static-libgcc)
 endif()
 
+# A smaller image means fewer pages for the loader to map and relocate at every start.
+if(APPLE)
+  target_link_options(applauncher PRIVATE "LINKER:-dead_strip")
+else()
+  target_link_options(applauncher PRIVATE "LINKER:--gc-sections")
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX "LINKER:-z,pack-relative-relocs" TW_HAVE_PACKED_RELOCS)
+  if(TW_HAVE_PACKED_RELOCS)
+    # Position-independent code needs thousands of relative relocations; packed, the loader
+    # applies them in a fraction of the time.
+    target_link_options(applauncher PRIVATE "LINKER:-z,pack-relative-relocs")
+  endif()
+endif()
+
 if(APPLE)
   # The JVM inside the process generates code and loads libraries not signed by Apple.
   target_link_libraries(applauncher PRIVATE "-framework Cocoa")
