@@ -1,9 +1,10 @@
 #include "CfgFile.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iterator>
+#include <memory>
 
 #include "ErrorHandling.h"
 #include "FileUtils.h"
@@ -178,15 +179,80 @@ void expandValue(std::string& value, const CfgFile::Macros& macros, const MacroF
     value.swap(current);
 }
 
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+typedef std::unique_ptr<std::FILE, FileCloser> FileHandle;
+
+#ifdef CFGFILE_READ_CHUNK
+// Lets the fuzzer's small inputs cross chunk boundaries.
+constexpr size_t readChunk = CFGFILE_READ_CHUNK;
+#else
+constexpr size_t readChunk = 64 * 1024;
+#endif
+
+// Calls `parseLine(const char* text, size_t length)` for each line of the file in order until it
+// returns false. A line ends before a line feed or at the end of the file; an empty last line is
+// none. On a failed read, stores the system's reason in `error` and returns false once the lines
+// read before are parsed.
+template <class ParseLine>
+bool forEachLine(std::FILE* file, ParseLine& parseLine, std::string& error) {
+    const std::unique_ptr<char[]> chunk(new char[readChunk]);
+    // The start of a line that the previous chunk did not finish.
+    std::string carried;
+    for (;;) {
+        const size_t length = std::fread(chunk.get(), 1, readChunk, file);
+        const bool failed = length < readChunk && std::ferror(file);
+        if (failed) {
+            error = lastCRTError();
+        }
+        const char* begin = chunk.get();
+        const char* const end = begin + length;
+        while (const char* lineEnd =
+                   static_cast<const char*>(std::memchr(begin, '\n', end - begin))) {
+            bool more;
+            if (carried.empty()) {
+                more = parseLine(begin, static_cast<size_t>(lineEnd - begin));
+            } else {
+                carried.append(begin, lineEnd);
+                more = parseLine(carried.data(), carried.size());
+                carried.clear();
+            }
+            if (!more) {
+                return true;
+            }
+            begin = lineEnd + 1;
+        }
+        if (failed) {
+            return false;
+        }
+        carried.append(begin, end);
+        // A short read without an error is the end of the file.
+        if (length < readChunk) {
+            break;
+        }
+    }
+    if (!carried.empty()) {
+        parseLine(carried.data(), carried.size());
+    }
+    return true;
+}
+
 }  // namespace
 
 CfgFile CfgFile::load(const std::string& path) {
-    std::ifstream input(path, std::ios::in | std::ios::binary);
-    if (!input.is_open()) {
+    // stdio rather than a stream: the first stream a process builds sets up the locales, which
+    // costs the launcher more than parsing its file.
+    const FileHandle file(std::fopen(path.c_str(), "rb"));
+    if (!file) {
+        const std::string error = lastCRTError();
         throw makeException(tstrings::any()
-                                << "Error opening \"" << path << "\" file: " << lastCRTError(),
+                                << "Error opening \"" << path << "\" file: " << error,
                             TW_SOURCE_CODE_POS);
     }
+    // Whole chunks go straight into our buffer; a stdio buffer would cost one copy more.
+    std::setvbuf(file.get(), nullptr, _IONBF, 0);
 
     CfgFile cfg;
     SectionId section = UnknownSection;
@@ -200,23 +266,24 @@ CfgFile CfgFile::load(const std::string& path) {
     std::string value;
     const std::string noValue;
     size_t lineNumber = 0;
+    bool missingBracket = false;
 
-    while (std::getline(input, line)) {
+    auto parseLine = [&](const char* text, size_t length) {
+        line.assign(text, length);
         ++lineNumber;
         if (line.empty() || line[0] == ';') {
-            continue;
+            return true;
         }
         if (line[0] == '[') {
             const size_t end = line.rfind(']');
             if (end == std::string::npos) {
-                throw makeException(tstrings::any() << "Error parsing [" << path << "] file at "
-                                                    << lineNumber << ": Missing ']' character",
-                                    TW_SOURCE_CODE_POS);
+                missingBracket = true;
+                return false;
             }
             purgeSection();
             const size_t index = findKnown(knownSections, line.data() + 1, end - 1);
             section = index < std::size(knownSections) ? knownSections[index].id : UnknownSection;
-            continue;
+            return true;
         }
         const size_t separator = findSeparator(line);
         if (separator == std::string::npos) {
@@ -226,12 +293,19 @@ CfgFile CfgFile::load(const std::string& path) {
             value.assign(line, separator + 1, std::string::npos);
             addProperty(name, value);
         }
-    }
+        return true;
+    };
 
-    // getline stops at the end of the file and on a failed read alike; only the first is done.
-    if (input.bad() || !input.eof()) {
+    std::string readError;
+    const bool read = forEachLine(file.get(), parseLine, readError);
+    if (missingBracket) {
+        throw makeException(tstrings::any() << "Error parsing [" << path << "] file at "
+                                            << lineNumber << ": Missing ']' character",
+                            TW_SOURCE_CODE_POS);
+    }
+    if (!read) {
         throw makeException(tstrings::any() << "Failed to read \"" << path
-                                            << "\" file up to the end: " << lastCRTError(),
+                                            << "\" file up to the end: " << readError,
                             TW_SOURCE_CODE_POS);
     }
     purgeSection();
