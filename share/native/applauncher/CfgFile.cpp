@@ -81,38 +81,58 @@ class AddProperty {
     AddProperty(const CfgFile::SectionId& section, CfgFile::Properties& pending)
         : section(section), pending(pending) {}
 
-    void operator()(const std::string& name, const std::string& value) {
-        if (section == UnknownSection) {
+    void operator()(const char* name, size_t nameLength, const char* value, size_t valueLength) {
+        if (section == UnknownSection || nameLength == 0) {
             return;
         }
-        const size_t index = findKnown(knownProperties, name.data(), name.size());
-        if (index == propertyCount) {
+        // Properties tend to come in runs of the same name.
+        if (nameLength != lastLength || std::memcmp(name, lastName, nameLength) != 0) {
+            last = findKnown(knownProperties, name, nameLength);
+            lastName = knownProperties[last < propertyCount ? last : 0].id.str();
+            lastLength = last < propertyCount ? nameLength : 0;
+        }
+        if (last == propertyCount) {
             return;
         }
         // A section ends with the pending map emptied, which is when remembered lists go stale.
         if (pending.empty()) {
             std::fill(std::begin(lists), std::end(lists), nullptr);
         }
-        if (lists[index] == nullptr) {
-            lists[index] = &pending[knownProperties[index].id];
+        if (lists[last] == nullptr) {
+            lists[last] = &pending[knownProperties[last].id];
         }
-        lists[index]->push_back(value);
+        lists[last]->emplace_back(value, valueLength);
     }
 
   private:
     const CfgFile::SectionId& section;
     CfgFile::Properties& pending;
+    // The name matched last and its index; a length of 0 matches no line.
+    const char* lastName = "";
+    size_t lastLength = 0;
+    size_t last = propertyCount;
     // Saves a map lookup per line.
     std::vector<std::string>* lists[propertyCount] = {};
 };
 
 // Finds the "=" that splits a property line; one right after a backslash does not count.
-size_t findSeparator(const std::string& line) {
-    size_t pos = line.find('=');
-    while (pos != std::string::npos && pos > 0 && line[pos - 1] == '\\') {
-        pos = line.find('=', pos + 1);
+const char* findSeparator(const char* line, size_t length) {
+    const char* const end = line + length;
+    const char* pos = static_cast<const char*>(std::memchr(line, '=', length));
+    while (pos != nullptr && pos > line && pos[-1] == '\\') {
+        pos = static_cast<const char*>(std::memchr(pos + 1, '=', end - pos - 1));
     }
     return pos;
+}
+
+// The last "]" in the line, or null.
+const char* findLastBracket(const char* line, size_t length) {
+    for (const char* pos = line + length; pos != line;) {
+        if (*--pos == ']') {
+            return pos;
+        }
+    }
+    return nullptr;
 }
 
 // Tells at a glance whether a value may hold a macro name: most values hold none, and then need
@@ -260,38 +280,32 @@ CfgFile CfgFile::load(const std::string& path) {
     PurgeSection purgeSection(section, pending, cfg.data);
     AddProperty addProperty(section, pending);
 
-    // Reused across lines so that a line costs no allocation beyond the value it stores.
-    std::string line;
-    std::string name;
-    std::string value;
-    const std::string noValue;
     size_t lineNumber = 0;
     bool missingBracket = false;
 
-    auto parseLine = [&](const char* text, size_t length) {
-        line.assign(text, length);
+    auto parseLine = [&](const char* line, size_t length) {
         ++lineNumber;
-        if (line.empty() || line[0] == ';') {
+        if (length == 0 || line[0] == ';') {
             return true;
         }
         if (line[0] == '[') {
-            const size_t end = line.rfind(']');
-            if (end == std::string::npos) {
+            const char* const end = findLastBracket(line, length);
+            if (end == nullptr) {
                 missingBracket = true;
                 return false;
             }
             purgeSection();
-            const size_t index = findKnown(knownSections, line.data() + 1, end - 1);
+            const size_t index =
+                findKnown(knownSections, line + 1, static_cast<size_t>(end - line - 1));
             section = index < std::size(knownSections) ? knownSections[index].id : UnknownSection;
             return true;
         }
-        const size_t separator = findSeparator(line);
-        if (separator == std::string::npos) {
-            addProperty(line, noValue);
+        const char* const separator = findSeparator(line, length);
+        if (separator == nullptr) {
+            addProperty(line, length, line + length, 0);
         } else {
-            name.assign(line, 0, separator);
-            value.assign(line, separator + 1, std::string::npos);
-            addProperty(name, value);
+            const size_t nameLength = static_cast<size_t>(separator - line);
+            addProperty(line, nameLength, separator + 1, length - nameLength - 1);
         }
         return true;
     };
