@@ -150,6 +150,7 @@ class MacroFilter {
         }
     }
 
+    // False only when no macro name can start anywhere in the value.
     bool mayHoldName(const std::string& value) const {
         if (distinctFirstBytes <= 1) {
             return distinctFirstBytes == 1 &&
@@ -189,7 +190,9 @@ void expandValue(std::string& value, const CfgFile::Macros& macros, const MacroF
         return;
     }
     std::string next;
-    for (size_t changingPasses = 1; expandOnce(current, macros, next); ++changingPasses) {
+    // A pass over a value where no name can start would change nothing.
+    for (size_t changingPasses = 1;
+         filter.mayHoldName(current) && expandOnce(current, macros, next); ++changingPasses) {
         if (changingPasses == macros.size()) {
             throw makeException(tstrings::any() << "Failed to expand macros in \"" << value << "\"",
                                 TW_SOURCE_CODE_POS);
@@ -267,8 +270,7 @@ CfgFile CfgFile::load(const std::string& path) {
     const FileHandle file(std::fopen(path.c_str(), "rb"));
     if (!file) {
         const std::string error = lastCRTError();
-        throw makeException(tstrings::any()
-                                << "Error opening \"" << path << "\" file: " << error,
+        throw makeException(tstrings::any() << "Error opening \"" << path << "\" file: " << error,
                             TW_SOURCE_CODE_POS);
     }
     // Whole chunks go straight into our buffer; a stdio buffer would cost one copy more.
