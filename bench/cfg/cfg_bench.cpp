@@ -124,6 +124,15 @@ void BM_GetlineAndKeepLines(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+void BM_Load(benchmark::State& state) {
+    const std::string& path = files.get(state.range(0));
+    for (auto _ : state) {
+        const CfgFile loaded = CfgFile::load(path);
+        benchmark::DoNotOptimize(&loaded);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 void BM_LoadAndExpand(benchmark::State& state) {
     const std::string& path = files.get(state.range(0));
     for (auto _ : state) {
@@ -141,6 +150,7 @@ BENCHMARK(BM_GetlineAndKeepLines)
     ->RangeMultiplier(10)
     ->Range(1000, 1000000)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Load)->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadAndExpand)
     ->RangeMultiplier(10)
     ->Range(1000, 1000000)

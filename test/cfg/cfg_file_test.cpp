@@ -189,6 +189,50 @@ CfgFile loadText(const TempDir& dir, const std::string& content) {
     return CfgFile::load(dir.write("q.cfg", content));
 }
 
+// The file is read in chunks of 64 KiB: lines that end just before, on or after a chunk's end,
+// lines longer than a chunk, and a last line without line feed must come out whole.
+TEST(CfgFileLoad, LinesAcrossReadChunks) {
+    TempDir dir;
+    const std::string header = "[JavaOptions]\n";
+    const std::string name = "java-options=";
+    for (size_t boundary : {size_t(65536), size_t(131072), size_t(196608)}) {
+        for (int shift : {-20, -2, -1, 0, 1, 2, 20}) {
+            for (size_t valueLength : {size_t(10), size_t(70000), size_t(150000)}) {
+                for (bool last : {false, true}) {
+                    // The value's line ends at boundary + shift.
+                    const size_t lineEnd = boundary + shift;
+                    const size_t fixed = header.size() + 2 + name.size() + valueLength;
+                    if (lineEnd < fixed) {
+                        continue;
+                    }
+                    SCOPED_TRACE("line end " + std::to_string(lineEnd) + ", value length " +
+                                 std::to_string(valueLength) + (last ? ", last line" : ""));
+                    std::string value(valueLength, 'v');
+                    value.front() = '<';
+                    value.back() = '>';
+                    const std::string content = header + ";" + std::string(lineEnd - fixed, 'c') +
+                                                "\n" + name + value +
+                                                (last ? "" : "\njava-options=end\n");
+                    ASSERT_EQ(content.size(), last ? lineEnd : lineEnd + 18);
+                    const CfgFile cfg = loadText(dir, content);
+                    const CfgFile::Properties& props = cfg.getProperties(SectionName::JavaOptions);
+                    ASSERT_EQ(props.size(), 1u);
+                    const std::vector<std::string>& values = props.begin()->second;
+                    ASSERT_EQ(values.size(), last ? 1u : 2u);
+                    EXPECT_TRUE(values[0] == value) << "got " << values[0].size() << " bytes";
+                    if (!last) {
+                        EXPECT_EQ(values[1], "end");
+                    }
+                }
+            }
+        }
+    }
+    // A header cut by a chunk's end still counts as one line.
+    const std::string path =
+        dir.write("bad.cfg", ";" + std::string(65530, 'c') + "\n\n[JavaOptions\n[Application]\n");
+    expectLoadError(path, "Error parsing [" + path + "] file at 3: Missing ']' character");
+}
+
 TEST(CfgFileQueries, AbsentSectionReadsAsTheSameEmptyMap) {
     TempDir dir;
     const CfgFile cfg = loadText(dir, "[Application]\napp.mainjar=a\n");

@@ -1,9 +1,10 @@
 #include "CfgFile.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iterator>
+#include <memory>
 
 #include "ErrorHandling.h"
 #include "FileUtils.h"
@@ -80,38 +81,58 @@ class AddProperty {
     AddProperty(const CfgFile::SectionId& section, CfgFile::Properties& pending)
         : section(section), pending(pending) {}
 
-    void operator()(const std::string& name, const std::string& value) {
-        if (section == UnknownSection) {
+    void operator()(const char* name, size_t nameLength, const char* value, size_t valueLength) {
+        if (section == UnknownSection || nameLength == 0) {
             return;
         }
-        const size_t index = findKnown(knownProperties, name.data(), name.size());
-        if (index == propertyCount) {
+        // Properties tend to come in runs of the same name.
+        if (nameLength != lastLength || std::memcmp(name, lastName, nameLength) != 0) {
+            last = findKnown(knownProperties, name, nameLength);
+            lastName = knownProperties[last < propertyCount ? last : 0].id.str();
+            lastLength = last < propertyCount ? nameLength : 0;
+        }
+        if (last == propertyCount) {
             return;
         }
         // A section ends with the pending map emptied, which is when remembered lists go stale.
         if (pending.empty()) {
             std::fill(std::begin(lists), std::end(lists), nullptr);
         }
-        if (lists[index] == nullptr) {
-            lists[index] = &pending[knownProperties[index].id];
+        if (lists[last] == nullptr) {
+            lists[last] = &pending[knownProperties[last].id];
         }
-        lists[index]->push_back(value);
+        lists[last]->emplace_back(value, valueLength);
     }
 
   private:
     const CfgFile::SectionId& section;
     CfgFile::Properties& pending;
+    // The name matched last and its index; a length of 0 matches no line.
+    const char* lastName = "";
+    size_t lastLength = 0;
+    size_t last = propertyCount;
     // Saves a map lookup per line.
     std::vector<std::string>* lists[propertyCount] = {};
 };
 
 // Finds the "=" that splits a property line; one right after a backslash does not count.
-size_t findSeparator(const std::string& line) {
-    size_t pos = line.find('=');
-    while (pos != std::string::npos && pos > 0 && line[pos - 1] == '\\') {
-        pos = line.find('=', pos + 1);
+const char* findSeparator(const char* line, size_t length) {
+    const char* const end = line + length;
+    const char* pos = static_cast<const char*>(std::memchr(line, '=', length));
+    while (pos != nullptr && pos > line && pos[-1] == '\\') {
+        pos = static_cast<const char*>(std::memchr(pos + 1, '=', end - pos - 1));
     }
     return pos;
+}
+
+// The last "]" in the line, or null.
+const char* findLastBracket(const char* line, size_t length) {
+    for (const char* pos = line + length; pos != line;) {
+        if (*--pos == ']') {
+            return pos;
+        }
+    }
+    return nullptr;
 }
 
 // Tells at a glance whether a value may hold a macro name: most values hold none, and then need
@@ -129,6 +150,7 @@ class MacroFilter {
         }
     }
 
+    // False only when no macro name can start anywhere in the value.
     bool mayHoldName(const std::string& value) const {
         if (distinctFirstBytes <= 1) {
             return distinctFirstBytes == 1 &&
@@ -168,7 +190,9 @@ void expandValue(std::string& value, const CfgFile::Macros& macros, const MacroF
         return;
     }
     std::string next;
-    for (size_t changingPasses = 1; expandOnce(current, macros, next); ++changingPasses) {
+    // A pass over a value where no name can start would change nothing.
+    for (size_t changingPasses = 1;
+         filter.mayHoldName(current) && expandOnce(current, macros, next); ++changingPasses) {
         if (changingPasses == macros.size()) {
             throw makeException(tstrings::any() << "Failed to expand macros in \"" << value << "\"",
                                 TW_SOURCE_CODE_POS);
@@ -178,15 +202,79 @@ void expandValue(std::string& value, const CfgFile::Macros& macros, const MacroF
     value.swap(current);
 }
 
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+typedef std::unique_ptr<std::FILE, FileCloser> FileHandle;
+
+#ifdef CFGFILE_READ_CHUNK
+// Lets the fuzzer's small inputs cross chunk boundaries.
+constexpr size_t readChunk = CFGFILE_READ_CHUNK;
+#else
+constexpr size_t readChunk = 64 * 1024;
+#endif
+
+// Calls `parseLine(const char* text, size_t length)` for each line of the file in order until it
+// returns false. A line ends before a line feed or at the end of the file; an empty last line is
+// none. On a failed read, stores the system's reason in `error` and returns false once the lines
+// read before are parsed.
+template <class ParseLine>
+bool forEachLine(std::FILE* file, ParseLine& parseLine, std::string& error) {
+    const std::unique_ptr<char[]> chunk(new char[readChunk]);
+    // The start of a line that the previous chunk did not finish.
+    std::string carried;
+    for (;;) {
+        const size_t length = std::fread(chunk.get(), 1, readChunk, file);
+        const bool failed = length < readChunk && std::ferror(file);
+        if (failed) {
+            error = lastCRTError();
+        }
+        const char* begin = chunk.get();
+        const char* const end = begin + length;
+        while (const char* lineEnd =
+                   static_cast<const char*>(std::memchr(begin, '\n', end - begin))) {
+            bool more;
+            if (carried.empty()) {
+                more = parseLine(begin, static_cast<size_t>(lineEnd - begin));
+            } else {
+                carried.append(begin, lineEnd);
+                more = parseLine(carried.data(), carried.size());
+                carried.clear();
+            }
+            if (!more) {
+                return true;
+            }
+            begin = lineEnd + 1;
+        }
+        if (failed) {
+            return false;
+        }
+        carried.append(begin, end);
+        // A short read without an error is the end of the file.
+        if (length < readChunk) {
+            break;
+        }
+    }
+    if (!carried.empty()) {
+        parseLine(carried.data(), carried.size());
+    }
+    return true;
+}
+
 }  // namespace
 
 CfgFile CfgFile::load(const std::string& path) {
-    std::ifstream input(path, std::ios::in | std::ios::binary);
-    if (!input.is_open()) {
-        throw makeException(tstrings::any()
-                                << "Error opening \"" << path << "\" file: " << lastCRTError(),
+    // stdio rather than a stream: the first stream a process builds sets up the locales, which
+    // costs the launcher more than parsing its file.
+    const FileHandle file(std::fopen(path.c_str(), "rb"));
+    if (!file) {
+        const std::string error = lastCRTError();
+        throw makeException(tstrings::any() << "Error opening \"" << path << "\" file: " << error,
                             TW_SOURCE_CODE_POS);
     }
+    // Whole chunks go straight into our buffer; a stdio buffer would cost one copy more.
+    std::setvbuf(file.get(), nullptr, _IONBF, 0);
 
     CfgFile cfg;
     SectionId section = UnknownSection;
@@ -194,44 +282,46 @@ CfgFile CfgFile::load(const std::string& path) {
     PurgeSection purgeSection(section, pending, cfg.data);
     AddProperty addProperty(section, pending);
 
-    // Reused across lines so that a line costs no allocation beyond the value it stores.
-    std::string line;
-    std::string name;
-    std::string value;
-    const std::string noValue;
     size_t lineNumber = 0;
+    bool missingBracket = false;
 
-    while (std::getline(input, line)) {
+    auto parseLine = [&](const char* line, size_t length) {
         ++lineNumber;
-        if (line.empty() || line[0] == ';') {
-            continue;
+        if (length == 0 || line[0] == ';') {
+            return true;
         }
         if (line[0] == '[') {
-            const size_t end = line.rfind(']');
-            if (end == std::string::npos) {
-                throw makeException(tstrings::any() << "Error parsing [" << path << "] file at "
-                                                    << lineNumber << ": Missing ']' character",
-                                    TW_SOURCE_CODE_POS);
+            const char* const end = findLastBracket(line, length);
+            if (end == nullptr) {
+                missingBracket = true;
+                return false;
             }
             purgeSection();
-            const size_t index = findKnown(knownSections, line.data() + 1, end - 1);
+            const size_t index =
+                findKnown(knownSections, line + 1, static_cast<size_t>(end - line - 1));
             section = index < std::size(knownSections) ? knownSections[index].id : UnknownSection;
-            continue;
+            return true;
         }
-        const size_t separator = findSeparator(line);
-        if (separator == std::string::npos) {
-            addProperty(line, noValue);
+        const char* const separator = findSeparator(line, length);
+        if (separator == nullptr) {
+            addProperty(line, length, line + length, 0);
         } else {
-            name.assign(line, 0, separator);
-            value.assign(line, separator + 1, std::string::npos);
-            addProperty(name, value);
+            const size_t nameLength = static_cast<size_t>(separator - line);
+            addProperty(line, nameLength, separator + 1, length - nameLength - 1);
         }
-    }
+        return true;
+    };
 
-    // getline stops at the end of the file and on a failed read alike; only the first is done.
-    if (input.bad() || !input.eof()) {
+    std::string readError;
+    const bool read = forEachLine(file.get(), parseLine, readError);
+    if (missingBracket) {
+        throw makeException(tstrings::any() << "Error parsing [" << path << "] file at "
+                                            << lineNumber << ": Missing ']' character",
+                            TW_SOURCE_CODE_POS);
+    }
+    if (!read) {
         throw makeException(tstrings::any() << "Failed to read \"" << path
-                                            << "\" file up to the end: " << lastCRTError(),
+                                            << "\" file up to the end: " << readError,
                             TW_SOURCE_CODE_POS);
     }
     purgeSection();

@@ -63,10 +63,15 @@ std::string replace(const std::string& str, const std::string& search,
     if (search.empty()) {
         return str;
     }
+    std::string::size_type pos = str.find(search);
+    if (pos == std::string::npos) {
+        return str;
+    }
     std::string result;
+    // Exact for a single occurrence, the usual case.
+    result.reserve(str.size() - search.size() + replacement.size());
     std::string::size_type start = 0;
-    for (;;) {
-        const std::string::size_type pos = str.find(search, start);
+    for (;; pos = str.find(search, start)) {
         if (pos == std::string::npos) {
             result.append(str, start, std::string::npos);
             return result;
