@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Logger.h"
+#include "StreamLogAppender.h"
 
 namespace {
 

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
-#include <streambuf>
 
 namespace {
 
@@ -25,58 +24,9 @@ const char* finalComponent(const char* path) {
     return result;
 }
 
-// Standard output as a stream buffer over the C library's stdout.
-class StandardOutputBuffer : public std::streambuf {
-protected:
-    int_type overflow(int_type ch) override {
-        if (traits_type::eq_int_type(ch, traits_type::eof())) {
-            return traits_type::not_eof(ch);
-        }
-        return std::fputc(ch, stdout) == EOF ? traits_type::eof() : ch;
-    }
-    std::streamsize xsputn(const char* s, std::streamsize n) override {
-        return static_cast<std::streamsize>(std::fwrite(s, 1, static_cast<size_t>(n), stdout));
-    }
-    int sync() override { return std::fflush(stdout) == 0 ? 0 : -1; }
-};
-
-// The default logger's first appender: the two-line layout on standard output. The stream is
-// made on the first event, because making a stream sets up the locale machinery, which a launch
-// that logs nothing before the launch frame picks its own appender should not pay for.
-class StandardOutputLogAppender : public LogAppender {
-public:
-    void append(const LogEvent& event) override {
-        if (appender == nullptr) {
-            StandardOutputBuffer* buffer = new (bufferMemory) StandardOutputBuffer();
-            std::ostream* stream = new (streamMemory) std::ostream(buffer);
-            appender = new (appenderMemory) StreamLogAppender(*stream);
-        }
-        appender->append(event);
-    }
-
-private:
-    // Never destroyed: an event may still come while the process exits.
-    alignas(StandardOutputBuffer) unsigned char bufferMemory[sizeof(StandardOutputBuffer)];
-    alignas(std::ostream) unsigned char streamMemory[sizeof(std::ostream)];
-    alignas(StreamLogAppender) unsigned char appenderMemory[sizeof(StreamLogAppender)];
-    StreamLogAppender* appender = nullptr;
-};
-
-// The default logger and its first appender are never destroyed, so that logging keeps working
-// while other statics go away at exit.
-alignas(Logger) unsigned char defaultLoggerMemory[sizeof(Logger)];
-alignas(StandardOutputLogAppender) unsigned char
-    defaultLogAppenderMemory[sizeof(StandardOutputLogAppender)];
-Logger* defaultLoggerInstance = nullptr;
-int state = 0;  // logging: 0 not started, 1 initializing, 2 initialized
-
 }  // namespace
 
-void LogEvent::init(PlatformLogEvent&) {}
-
-void LogEvent::appendFormatted(const PlatformLogEvent&, std::string&) {}
-
-void StreamLogAppender::append(const LogEvent& event) {
+std::string twoLineLayout(const LogEvent& event) {
     std::string platformText;
     LogEvent::appendFormatted(event, platformText);
 
@@ -93,9 +43,37 @@ void StreamLogAppender::append(const LogEvent& event) {
     text += event.logLevel;
     text += ": ";
     text += event.message;
-    *stream << text << '\n';
-    stream->flush();
+    text += '\n';
+    return text;
 }
+
+namespace {
+
+// The default logger's first appender: the stream appender's layout on standard output. It
+// writes through the C library rather than a C++ stream, because making a stream sets up the
+// locale machinery, which costs every launch.
+class StandardOutputLogAppender : public LogAppender {
+public:
+    void append(const LogEvent& event) override {
+        const std::string text = twoLineLayout(event);
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fflush(stdout);
+    }
+};
+
+// The default logger and its first appender are never destroyed, so that logging keeps working
+// while other statics go away at exit.
+alignas(Logger) unsigned char defaultLoggerMemory[sizeof(Logger)];
+alignas(StandardOutputLogAppender) unsigned char
+    defaultLogAppenderMemory[sizeof(StandardOutputLogAppender)];
+Logger* defaultLoggerInstance = nullptr;
+int state = 0;  // logging: 0 not started, 1 initializing, 2 initialized
+
+}  // namespace
+
+void LogEvent::init(PlatformLogEvent&) {}
+
+void LogEvent::appendFormatted(const PlatformLogEvent&, std::string&) {}
 
 void TeeLogAppender::append(const LogEvent& event) {
     if (first != nullptr) {

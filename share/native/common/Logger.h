@@ -2,7 +2,6 @@
 #ifndef LOGGER_H
 #define LOGGER_H
 
-#include <ostream>
 #include <string>
 
 #include "tstrings.h"
@@ -29,16 +28,9 @@ public:
     virtual void append(const LogEvent& event) = 0;
 };
 
-// Two lines per event on `stream`: "[file:line (function)]" and "\tLEVEL: message".
-class StreamLogAppender : public LogAppender {
-public:
-    explicit StreamLogAppender(std::ostream& stream) : stream(&stream) {}
-    ~StreamLogAppender() override {}
-    void append(const LogEvent& event) override;
-
-private:
-    std::ostream* stream;
-};
+// The stream appender's layout, two lines each ending with a line feed:
+// "[Unit.cpp:12 (function)]\n\tTRACE: message\n".
+std::string twoLineLayout(const LogEvent& event);
 
 class NopLogAppender : public LogAppender {
 public:
