@@ -72,13 +72,19 @@ extern "C" int _NSGetExecutablePath(char* buf, uint32_t* bufsize) {
     if (bufsize == nullptr) {
         return 1;
     }
-    std::string path;
-    try {
-        if (!pathFromExecFn(path) && !pathFromProcSelfExe(path)) {
+    // Worked out once: like macOS, every call reports the same path, whatever the working
+    // directory has become since the start.
+    static std::string path;
+    if (path.empty()) {
+        try {
+            std::string found;
+            if (!pathFromExecFn(found) && !pathFromProcSelfExe(found)) {
+                return 1;
+            }
+            path.swap(found);
+        } catch (...) {
             return 1;
         }
-    } catch (...) {
-        return 1;
     }
     if (path.size() + 1 > UINT32_MAX) {
         return 1;
