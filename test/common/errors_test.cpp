@@ -11,7 +11,7 @@
 namespace {
 
 class RecordingAppender : public LogAppender {
-public:
+  public:
     void append(const LogEvent& event) override { events.push_back(event); }
     std::vector<LogEvent> events;
 };

@@ -48,8 +48,7 @@ const Case kCases[] = {
     {"runtime", 1, "No such file or directory\n",
      "[ERROR] app.cpp:N: Exception with message 'this text is not shown' caught\n"
      "No such file or directory\n"},
-    {"int", 1, "Unknown error\n",
-     "[ERROR] app.cpp:N: Unknown exception caught\nUnknown error\n"},
+    {"int", 1, "Unknown error\n", "[ERROR] app.cpp:N: Unknown exception caught\nUnknown error\n"},
 };
 
 TEST(LaunchFrame, ExitCodeAndStandardErrorPerBodyAndDebugSetting) {

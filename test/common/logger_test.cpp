@@ -10,21 +10,21 @@
 namespace {
 
 class RecordingAppender : public LogAppender {
-public:
+  public:
     void append(const LogEvent& event) override { events.push_back(event); }
     std::vector<LogEvent> events;
 };
 
 // Puts the default logger back as a test found it.
 class DefaultLoggerGuard {
-public:
+  public:
     DefaultLoggerGuard() : appender(Logger::defaultLogger().getAppender()) {}
     ~DefaultLoggerGuard() {
         Logger::defaultLogger().setAppender(appender);
         Logger::defaultLogger().setLogLevel(Logger::LOG_TRACE);
     }
 
-private:
+  private:
     LogAppender& appender;
 };
 

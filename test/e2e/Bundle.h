@@ -28,7 +28,7 @@ enum class Runtime {
 
 // A fresh directory, removed with everything in it.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;

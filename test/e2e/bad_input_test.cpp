@@ -90,10 +90,12 @@ const Row kRows[] = {
      }},
     {"CRLF line ends",
      [](const fs::path& tmp) {
-         return launches(tmp, "[Application]\r\napp.mainclass=probe.Probe\r\n[ArgOptions]\r\n"
-                              "arguments=a\r\n");
+         return launches(tmp,
+                         "[Application]\r\napp.mainclass=probe.Probe\r\n[ArgOptions]\r\n"
+                         "arguments=a\r\n");
      }},
-    {"a byte-order mark", [](const fs::path& tmp) { return launches(tmp, "\xEF\xBB\xBF" + kMain); }},
+    {"a byte-order mark",
+     [](const fs::path& tmp) { return launches(tmp, "\xEF\xBB\xBF" + kMain); }},
     {"the configuration is a directory",
      [](const fs::path& tmp) {
          Case c = bundleCase(tmp, nullptr, Runtime::Fake, Expect::FailsPrefix);
@@ -148,10 +150,9 @@ const Row kRows[] = {
     {"a bundle path holding a macro name that the configuration uses",
      [](const fs::path& tmp) {
          const std::string cfg = kMain + "app.classpath=$APPDIR/a.jar\n";
-         return bundleCase(tmp / "$APPDIR", &cfg, Runtime::Fake, Expect::FailsWith,
-                           [](const Bundle&) {
-                               return "Failed to expand macros in \"$APPDIR/a.jar\"";
-                           });
+         return bundleCase(
+             tmp / "$APPDIR", &cfg, Runtime::Fake, Expect::FailsWith,
+             [](const Bundle&) { return "Failed to expand macros in \"$APPDIR/a.jar\""; });
      }},
     {"a bundle more than 1024 bytes deep",
      [](const fs::path& tmp) {

@@ -65,4 +65,3 @@ __attribute__((visibility("default"))) int JLI_Launch(
     const char* rc = getenv("FAKE_JLI_RC");
     return rc != NULL ? atoi(rc) : 0;
 }
-

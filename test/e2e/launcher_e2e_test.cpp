@@ -14,7 +14,7 @@ using testing_support::runProcess;
 namespace {
 
 class RealJvm : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (!TW_E2E_HAVE_JAVA) GTEST_SKIP() << "no JDK at build time";
     }
@@ -105,9 +105,10 @@ TEST_F(RealJvm, LaunchThroughALinkOutsideTheBundle) {
 }
 
 TEST_F(RealJvm, AppRuntimeNamesAnotherRuntime) {
-    const std::string cfg = kClassPathCfg + "[Application]\napp.mainclass=probe.Probe\n"
-                                            "app.classpath=$APPDIR/probe.jar\n"
-                                            "app.runtime=$ROOTDIR/../other runtime\n";
+    const std::string cfg = kClassPathCfg +
+                            "[Application]\napp.mainclass=probe.Probe\n"
+                            "app.classpath=$APPDIR/probe.jar\n"
+                            "app.runtime=$ROOTDIR/../other runtime\n";
     const Bundle b(tmp.path, "Demo", &cfg, Runtime::Missing);
     fs::create_directories(tmp.path / "other runtime/Contents");
     fs::create_directory_symlink(TW_E2E_RUNTIME, tmp.path / "other runtime/Contents/Home");
@@ -126,7 +127,7 @@ TEST_F(RealJvm, FailedJliLaunchEndsWithFailedToLaunchJvm) {
 }
 
 class StandIn : public ::testing::Test {
-protected:
+  protected:
     fs::path record() const { return tmp.path / "record.txt"; }
     ProcessOptions options() const {
         ProcessOptions o = quietOptions();
@@ -178,7 +179,8 @@ TEST_F(StandIn, PassesTheExactCommandLineAndLibraryPath) {
         {"empty", true, "", appDir},
         {"other entries", true, "/x:/y", "/x:/y:" + appDir},
         {"already listed", true, "/x:" + appDir, "/x:" + appDir},
-        {"listed with a trailing slash", true, "/x:" + appDir + "/", "/x:" + appDir + "/:" + appDir},
+        {"listed with a trailing slash", true, "/x:" + appDir + "/",
+         "/x:" + appDir + "/:" + appDir},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -302,7 +304,8 @@ TEST(UserErrors, DebugTraceShowsTheStepsAndTheErrorEventBeforeTheMessage) {
         "[TRACE] AppLauncher.cpp:",
         ": Launcher config file path: \"" + b.cfgPath.string() + "\"\n",
         ": Property \"app.runtime\" not found in \"Application\" section of launcher config "
-        "file. Using Java runtime from \"" + b.runtimeDir.string() + "\" directory\n",
+        "file. Using Java runtime from \"" +
+            b.runtimeDir.string() + "\" directory\n",
         "[ERROR] app.cpp:",
         ": Exception with message 'AppLauncher.cpp(",
         ") at findJvmLib(): " + message + "' caught\n" + message + "\n",

@@ -144,7 +144,7 @@ TEST(SysInfoRealPath, ResolvesOneLevelOfLinkAgainstItsDirectory) {
             path = tmp.path() + "/" + c.name;
             ASSERT_EQ(::symlink(c.target.c_str(), path.c_str()), 0) << std::strerror(errno);
         }
-        const std::string expected = c.target.empty()    ? file
+        const std::string expected = c.target.empty()     ? file
                                      : c.target[0] == '/' ? c.target
                                                           : tmp.path() + "/" + c.target;
         EXPECT_EQ(SysInfo::getRealPath(cpath(path)), expected);

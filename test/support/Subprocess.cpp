@@ -112,9 +112,10 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const ProcessOpti
 }
 
 std::string describe(const ProcessResult& result) {
-    return "exit=" + std::to_string(result.exitCode) + " signal=" +
-           std::to_string(result.termSignal) + " timeout=" + std::to_string(result.timedOut) +
-           "\n--- stdout ---\n" + result.out + "\n--- stderr ---\n" + result.err;
+    return "exit=" + std::to_string(result.exitCode) +
+           " signal=" + std::to_string(result.termSignal) +
+           " timeout=" + std::to_string(result.timedOut) + "\n--- stdout ---\n" + result.out +
+           "\n--- stderr ---\n" + result.err;
 }
 
 }  // namespace testing_support

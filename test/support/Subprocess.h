@@ -20,7 +20,7 @@ struct ProcessOptions {
     // Variables to set (over the current environment) and to remove before the child starts.
     std::map<std::string, std::string> setEnv;
     std::vector<std::string> unsetEnv;
-    std::string workDir;    // empty: the current directory
+    std::string workDir;       // empty: the current directory
     int timeoutSeconds = 120;  // the child is killed after this long
 };
 

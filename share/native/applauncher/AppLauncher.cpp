@@ -22,11 +22,10 @@ std::string findJvmLib(const CfgFile& cfg, const std::string& defaultRuntimeDir,
         runtimeDir = CfgFile::asString(*runtime);
     } else {
         runtimeDir = defaultRuntimeDir;
-        TW_LOG_TRACE("Property \"" << PropertyName::runtime.str() << "\" not found in \""
-                                   << SectionName::Application.str()
-                                   << "\" section of launcher config file."
-                                   << " Using Java runtime from \"" << runtimeDir
-                                   << "\" directory");
+        TW_LOG_TRACE("Property \""
+                     << PropertyName::runtime.str() << "\" not found in \""
+                     << SectionName::Application.str() << "\" section of launcher config file."
+                     << " Using Java runtime from \"" << runtimeDir << "\" directory");
     }
 
     for (const std::string& candidate : jvmLibCandidates) {
@@ -36,15 +35,14 @@ std::string findJvmLib(const CfgFile& cfg, const std::string& defaultRuntimeDir,
         }
     }
 
-    throw makeException(tstrings::any() << "Failed to find JVM in \"" << runtimeDir
-                                        << "\" directory.",
+    throw makeException(tstrings::any()
+                            << "Failed to find JVM in \"" << runtimeDir << "\" directory.",
                         TW_SOURCE_CODE_POS);
 }
 
 }  // namespace
 
-AppLauncher::AppLauncher()
-    : executablePath(SysInfo::getProcessModulePath()) {
+AppLauncher::AppLauncher() : executablePath(SysInfo::getProcessModulePath()) {
     commandArgs = SysInfo::getCommandArgs(SysInfo::WithoutProgramName);
 }
 
@@ -79,8 +77,7 @@ Jvm* AppLauncher::createJvmLauncher() const {
     std::unique_ptr<Jvm> jvm(new Jvm());
 
     if (!libEnvVariableContainsAppDir()) {
-        const std::string current =
-            SysInfo::getEnvVariable(std::nothrow, libEnvVariableName, "");
+        const std::string current = SysInfo::getEnvVariable(std::nothrow, libEnvVariableName, "");
         // An empty entry in a library search path means the current directory, so an unset
         // variable must not become ":<appDir>".
         jvm->addEnvVariable(libEnvVariableName,

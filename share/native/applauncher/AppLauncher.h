@@ -8,7 +8,7 @@
 class Jvm;
 
 class AppLauncher {
-public:
+  public:
     // Takes the executable path and the command-line arguments from the running process.
     AppLauncher();
 

@@ -15,8 +15,8 @@ std::string getFilename(const SourceCodePos& pos) {
 }
 
 void reportError(const SourceCodePos& pos, const std::string& message) {
-    Logger::defaultLogger().log(Logger::LOG_ERROR, getFilename(pos).c_str(), pos.line,
-                                pos.function, message);
+    Logger::defaultLogger().log(Logger::LOG_ERROR, getFilename(pos).c_str(), pos.line, pos.function,
+                                message);
 }
 
 bool isSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
@@ -65,7 +65,10 @@ std::string joinErrorMessages(const std::string& a, const std::string& b) {
 std::string lastCRTError() { return std::strerror(errno); }
 
 void reportError(const SourceCodePos& pos, const std::runtime_error& e) {
-    reportError(pos, (tstrings::any() << "Exception with message '" << e.what() << "' caught").str());
+    reportError(pos,
+                (tstrings::any() << "Exception with message '" << e.what() << "' caught").str());
 }
 
-void reportUnknownError(const SourceCodePos& pos) { reportError(pos, std::string("Unknown exception caught")); }
+void reportUnknownError(const SourceCodePos& pos) {
+    reportError(pos, std::string("Unknown exception caught"));
+}

@@ -8,7 +8,8 @@
 
 #include "tstrings.h"
 
-// Where a raise, catch or log point sits in the source. Never stored beyond the call it is given to.
+// Where a raise, catch or log point sits in the source. Never stored beyond the call it is given
+// to.
 struct SourceCodePos {
     SourceCodePos(const char* file, const char* function, int line)
         : file(file), function(function), line(line) {}
@@ -21,11 +22,11 @@ struct SourceCodePos {
 #define TW_SOURCE_CODE_POS SourceCodePos(__FILE__, __FUNCTION__, __LINE__)
 
 class TwErrorBase {
-public:
+  public:
     // The message as the raise point wrote it, without the source position.
     virtual const char* rawMessage() const = 0;
 
-protected:
+  protected:
     ~TwErrorBase() = default;
 };
 
@@ -34,14 +35,14 @@ std::string makeMessage(const std::runtime_error& e, const SourceCodePos& pos);
 
 template <class Base>
 class TwError : public TwErrorBase, public Base {
-public:
+  public:
     TwError(const Base& e, const SourceCodePos& pos) : Base(e), fullMessage(makeMessage(e, pos)) {}
 
     const char* rawMessage() const override { return Base::what(); }
     ~TwError() override = default;
     const char* what() const noexcept override { return fullMessage.c_str(); }
 
-private:
+  private:
     std::string fullMessage;
 };
 

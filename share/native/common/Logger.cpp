@@ -53,7 +53,7 @@ namespace {
 // writes through the C library rather than a C++ stream, because making a stream sets up the
 // locale machinery, which costs every launch.
 class StandardOutputLogAppender : public LogAppender {
-public:
+  public:
     void append(const LogEvent& event) override {
         const std::string text = twoLineLayout(event);
         std::fwrite(text.data(), 1, text.size(), stdout);
@@ -64,8 +64,8 @@ public:
 // The default logger and its first appender are never destroyed, so that logging keeps working
 // while other statics go away at exit.
 alignas(Logger) unsigned char defaultLoggerMemory[sizeof(Logger)];
-alignas(StandardOutputLogAppender) unsigned char
-    defaultLogAppenderMemory[sizeof(StandardOutputLogAppender)];
+alignas(StandardOutputLogAppender) unsigned char defaultLogAppenderMemory[sizeof(
+    StandardOutputLogAppender)];
 Logger* defaultLoggerInstance = nullptr;
 int state = 0;  // logging: 0 not started, 1 initializing, 2 initialized
 

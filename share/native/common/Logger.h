@@ -23,7 +23,7 @@ struct LogEvent : public PlatformLogEvent {
 };
 
 class LogAppender {
-public:
+  public:
     virtual ~LogAppender() = default;
     virtual void append(const LogEvent& event) = 0;
 };
@@ -33,25 +33,25 @@ public:
 std::string twoLineLayout(const LogEvent& event);
 
 class NopLogAppender : public LogAppender {
-public:
+  public:
     ~NopLogAppender() override {}
     void append(const LogEvent&) override {}
 };
 
 // Hands each event to `first`, then to `second`; a null one is skipped.
 class TeeLogAppender : public LogAppender {
-public:
+  public:
     TeeLogAppender(LogAppender* first, LogAppender* second) : first(first), second(second) {}
     ~TeeLogAppender() override {}
     void append(const LogEvent& event) override;
 
-private:
+  private:
     LogAppender* first;
     LogAppender* second;
 };
 
 class Logger {
-public:
+  public:
     enum LogLevel {
         LOG_TRACE = 0,
         LOG_INFO = 1,
@@ -67,7 +67,9 @@ public:
     static Logger& defaultLogger();
 
     void setLogLevel(LogLevel level) { logLevel = level; }
-    bool isLoggable(LogLevel level) const { return static_cast<int>(level) >= static_cast<int>(logLevel); }
+    bool isLoggable(LogLevel level) const {
+        return static_cast<int>(level) >= static_cast<int>(logLevel);
+    }
 
     // Delivers the event whatever the threshold; log points ask isLoggable first.
     void log(LogLevel level, const char* fileName, int lineNum, const char* functionName,
@@ -82,7 +84,7 @@ public:
     // Logs "Entering <scope>" now and "Exiting <scope> (entered at <file>:<line>)" at scope exit,
     // both only when `level` was loggable at construction.
     class ScopeTracer {
-    public:
+      public:
         ScopeTracer(Logger& logger, LogLevel level, const char* fileName, int lineNum,
                     const char* functionName, const std::string& scopeName);
         ~ScopeTracer();
@@ -90,7 +92,7 @@ public:
         ScopeTracer(const ScopeTracer&) = delete;
         ScopeTracer& operator=(const ScopeTracer&) = delete;
 
-    private:
+      private:
         Logger& logger;
         LogLevel level;
         std::string fileName;
@@ -100,34 +102,34 @@ public:
         bool needLog;
     };
 
-private:
+  private:
     LogLevel logLevel;
     LogAppender* appender;
 };
 
 // While alive, the default logger's events go to its previous appender and then to `extra`.
 class WithExtraLogAppender {
-public:
+  public:
     explicit WithExtraLogAppender(LogAppender& extra);
     virtual ~WithExtraLogAppender();
 
     WithExtraLogAppender(const WithExtraLogAppender&) = delete;
     WithExtraLogAppender& operator=(const WithExtraLogAppender&) = delete;
 
-private:
+  private:
     LogAppender* previousAppender;
     TeeLogAppender tee;
 };
 
 // A log point: the message is streamed only when the level is loggable.
 //   TW_LOG_TRACE("Launcher config file path: \"" << path << "\"");
-#define TW_LOG(level, message)                                                             \
-    do {                                                                                   \
-        const Logger& twLogger = Logger::defaultLogger();                                  \
-        if (twLogger.isLoggable(Logger::level)) {                                          \
-            twLogger.log(Logger::level, __FILE__, __LINE__, __FUNCTION__,                  \
-                         (tstrings::any() << message).str());                              \
-        }                                                                                  \
+#define TW_LOG(level, message)                                            \
+    do {                                                                  \
+        const Logger& twLogger = Logger::defaultLogger();                 \
+        if (twLogger.isLoggable(Logger::level)) {                         \
+            twLogger.log(Logger::level, __FILE__, __LINE__, __FUNCTION__, \
+                         (tstrings::any() << message).str());             \
+        }                                                                 \
     } while (0)
 
 #define TW_LOG_TRACE(message) TW_LOG(LOG_TRACE, message)

@@ -10,12 +10,12 @@
 //   [Unit.cpp:12 (function)]
 //   	TRACE: message
 class StreamLogAppender : public LogAppender {
-public:
+  public:
     explicit StreamLogAppender(std::ostream& stream) : stream(&stream) {}
     ~StreamLogAppender() override {}
     void append(const LogEvent& event) override;
 
-private:
+  private:
     std::ostream* stream;
 };
 

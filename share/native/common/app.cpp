@@ -17,7 +17,7 @@ void writeToStandardError(const std::string& text) {
 
 // One line per event on standard error: "[LEVEL] file:line: message".
 class StandardLogAppender : public LogAppender {
-public:
+  public:
     void append(const LogEvent& event) override {
         std::string line;
         line.reserve(event.logLevel.size() + event.fileName.size() + event.message.size() + 20);
@@ -36,10 +36,8 @@ public:
 
 // Prints the text of the failure being reported, whatever the event says.
 class LastErrorLogAppender : public LogAppender {
-public:
-    void append(const LogEvent&) override {
-        writeToStandardError(app::lastErrorMsg() + '\n');
-    }
+  public:
+    void append(const LogEvent&) override { writeToStandardError(app::lastErrorMsg() + '\n'); }
 };
 
 // Holds a static object that is never destroyed, so that a log call made while the process
@@ -60,7 +58,7 @@ const std::string* theLastErrorMsg = nullptr;
 // Tees the last-error appender into the default logger as the guarded scope ends, before the
 // handlers report what the body threw.
 class SetLoggerAtEndOfScope {
-public:
+  public:
     SetLoggerAtEndOfScope(std::unique_ptr<WithExtraLogAppender>& withLogAppender,
                           LogAppender* lastErrorLogAppender)
         : withLogAppender(withLogAppender), lastErrorLogAppender(lastErrorLogAppender) {}
@@ -78,7 +76,7 @@ public:
     SetLoggerAtEndOfScope(const SetLoggerAtEndOfScope&) = delete;
     SetLoggerAtEndOfScope& operator=(const SetLoggerAtEndOfScope&) = delete;
 
-private:
+  private:
     std::unique_ptr<WithExtraLogAppender>& withLogAppender;
     LogAppender* lastErrorLogAppender;
 };
@@ -103,8 +101,8 @@ int launch(const std::nothrow_t&, void (*body)(), LogAppender* lastErrorLogAppen
         Logger::defaultLogger().setAppender(nopLogAppender());
     }
 
-    const Logger::ScopeTracer tracer(Logger::defaultLogger(), Logger::LOG_TRACE, __FILE__,
-                                     __LINE__, "launch", "launch");
+    const Logger::ScopeTracer tracer(Logger::defaultLogger(), Logger::LOG_TRACE, __FILE__, __LINE__,
+                                     "launch", "launch");
 
     if (lastErrorLogAppender == nullptr) {
         lastErrorLogAppender = &defaultLastErrorLogAppender();

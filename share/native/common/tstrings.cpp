@@ -139,8 +139,8 @@ void any::appendPointer(const volatile void* pointer) {
         return;
     }
     char buffer[2 + 2 * sizeof(void*)];
-    const std::to_chars_result r =
-        std::to_chars(buffer, buffer + sizeof(buffer), reinterpret_cast<std::uintptr_t>(pointer), 16);
+    const std::to_chars_result r = std::to_chars(buffer, buffer + sizeof(buffer),
+                                                 reinterpret_cast<std::uintptr_t>(pointer), 16);
     data += "0x";
     data.append(buffer, r.ptr);
 }

@@ -1,4 +1,5 @@
-// Byte-string algorithms the launcher shares, and `tstrings::any`, the builder every message is made with.
+// Byte-string algorithms the launcher shares, and `tstrings::any`, the builder every message is
+// made with.
 #ifndef TSTRINGS_H
 #define TSTRINGS_H
 
@@ -29,7 +30,8 @@ bool startsWith(const std::string& str, const std::string& prefix, CompareType c
 bool endsWith(const std::string& str, const std::string& suffix, CompareType ct = CASE_SENSITIVE);
 
 // Appends the tokens of `str` to `out`, which is not cleared first.
-// split(out, ":a:", ":", SPLIT_ALL) appends "", "a", "". An empty `str` or delimiter appends nothing.
+// split(out, ":a:", ":", SPLIT_ALL) appends "", "a", "". An empty `str` or delimiter appends
+// nothing.
 void split(std::vector<std::string>& out, const std::string& str, const std::string& delimiter,
            SplitType st = SPLIT_ALL);
 
@@ -63,9 +65,9 @@ std::string join(It begin, It end, const std::string& delimiter) {
 // Strings and numbers are appended directly, so that building a message sets up no stream or
 // locale; other types go through a string stream.
 class any {
-public:
+  public:
     any() = default;
-    any(const std::string& text) : data(text) {}  // NOLINT: implicit on purpose
+    any(const std::string& text) : data(text) {}    // NOLINT: implicit on purpose
     any(const char* text) { appendCString(text); }  // NOLINT: implicit on purpose
 
     template <class T>
@@ -95,7 +97,7 @@ public:
 
     std::string str() const { return data; }
 
-private:
+  private:
     template <class T>
     void appendInteger(T value) {
         char buffer[24];
