@@ -157,15 +157,20 @@ std::string expectedRecord(const Bundle& b, const std::vector<std::string>& args
     return r;
 }
 
+// The command line kFakeCfg gives, with `argument` as the one application argument.
+std::vector<std::string> fakeArgs(const Bundle& b, const std::string& argument) {
+    return {b.exe.string(),
+            "-classpath",
+            b.appDir.string() + "/a.jar:b.jar",
+            "-Xmx64m",
+            "-Dtarnwick.app-path=" + b.exe.string(),
+            "probe.Probe",
+            argument};
+}
+
 TEST_F(StandIn, PassesTheExactCommandLineAndLibraryPath) {
     const Bundle b(tmp.path, "Demo", &kFakeCfg, Runtime::Fake);
-    const std::vector<std::string> args = {b.exe.string(),
-                                           "-classpath",
-                                           b.appDir.string() + "/a.jar:b.jar",
-                                           "-Xmx64m",
-                                           "-Dtarnwick.app-path=" + b.exe.string(),
-                                           "probe.Probe",
-                                           "x y"};
+    const std::vector<std::string> args = fakeArgs(b, "x y");
     struct Row {
         const char* what;
         bool set;
@@ -201,13 +206,7 @@ TEST_F(StandIn, SecondEntryOfMainLaunchesTheSameJvm) {
     const ProcessResult r = runProcess(command(b.exe, {"cli-arg"}), o);
     ASSERT_EQ(r.exitCode, 0) << describe(r);
     EXPECT_EQ(r.err, "");
-    const std::vector<std::string> args = {b.exe.string(),
-                                           "-classpath",
-                                           b.appDir.string() + "/a.jar:b.jar",
-                                           "-Xmx64m",
-                                           "-Dtarnwick.app-path=" + b.exe.string(),
-                                           "probe.Probe",
-                                           "cli-arg"};
+    const std::vector<std::string> args = fakeArgs(b, "cli-arg");
     const std::string lib = b.appDir.string();
     EXPECT_EQ(readFile(record()),
               expectedRecord(b, args, lib, 1) + expectedRecord(b, args, lib, 2) + "reentry rc=0\n");
