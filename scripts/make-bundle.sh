@@ -142,7 +142,7 @@ strip_slashes() {
 }
 if [ ${#app_files[@]} -gt 0 ]; then
   for i in "${!app_files[@]}"; do
-    app_files[$i]="$(strip_slashes "${app_files[$i]}")"
+    app_files[i]="$(strip_slashes "${app_files[$i]}")"
     [ "$(basename "${app_files[$i]}")" != "$name.cfg" ] ||
       usage_error "--app ${app_files[$i]} would replace the configuration $name.cfg; give it with --config"
   done
