@@ -144,7 +144,8 @@ if [ ${#app_files[@]} -gt 0 ]; then
   for i in "${!app_files[@]}"; do
     app_files[i]="$(strip_slashes "${app_files[$i]}")"
     [ "$(basename "${app_files[$i]}")" != "$name.cfg" ] ||
-      usage_error "--app ${app_files[$i]} would replace the configuration $name.cfg; give it with --config"
+      usage_error "--app ${app_files[$i]} would replace the configuration $name.cfg;" \
+        "give it with --config"
   done
 fi
 
@@ -297,7 +298,8 @@ if [ "$no_plist" = 0 ]; then
   } > "$bundle/Contents/runtime/Contents/Info.plist"
   if command -v plutil >/dev/null; then
     for p in "$info" "$bundle/Contents/runtime/Contents/Info.plist"; do
-      lint="$(plutil -lint -s "$p" 2>&1)" || die "plutil -lint rejects $p: $(printf '%s' "$lint" | tr '\n' ' ')"
+      lint="$(plutil -lint -s "$p" 2>&1)" ||
+        die "plutil -lint rejects $p: $(printf '%s' "$lint" | tr '\n' ' ')"
     done
   fi
 fi

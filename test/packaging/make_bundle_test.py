@@ -64,7 +64,8 @@ class MakeBundleTest(unittest.TestCase):
             check=True)
         cls.config = os.path.join(t, "Notes.cfg")
         with open(cls.config, "w") as f:
-            f.write("[Application]\napp.mainclass=notes.Main\n[JavaOptions]\njava-options=-version\n")
+            f.write("[Application]\napp.mainclass=notes.Main\n"
+                    "[JavaOptions]\njava-options=-version\n")
         cls.icon = os.path.join(t, "Notes.icns")
         with open(cls.icon, "wb") as f:
             f.write(ICON)
