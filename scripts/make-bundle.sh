@@ -332,10 +332,11 @@ sign() { # PATH [ENTITLEMENTS]
 }
 
 if [ -n "$sign_identity" ]; then
-  # Inside out: a signature covers what it contains, so the contents are signed first.
+  # Inside out: a signature covers what it contains, so the contents are signed first. The
+  # application's own native libraries need signatures as much as the runtime's.
   while IFS= read -r -d '' f; do
     if is_macho "$f"; then sign "$f"; fi
-  done < <(find "$home" -type f -print0)
+  done < <(find "$home" "$bundle/Contents/app" -type f -print0)
   sign "$bundle/Contents/runtime"
   sign "$bundle/Contents/MacOS/$name" "$entitlements"
   # The bundle's signature lives in its main executable: it must carry the entitlements again.

@@ -287,15 +287,24 @@ class MakeBundleTest(unittest.TestCase):
             for path, (content, _) in PLANTED.items():
                 with open(os.path.join(runtime, path), "wb") as f:
                     f.write(content)
+            native = os.path.join(self.tmp, "native")
+            os.makedirs(native)
+            with open(os.path.join(native, "libnotes.dylib"), "wb") as f:
+                f.write(PLANTED["lib/libfake.dylib"][0])
+            with open(os.path.join(native, "notes.jar"), "wb") as f:
+                f.write(b"PK\x03\x04")
         home = os.path.join(self.bundle, "Contents/runtime/Contents/Home")
-        macho = sorted(os.path.join(home, p) for p, (_, is_macho) in PLANTED.items() if is_macho)
+        macho = sorted([os.path.join(home, p) for p, (_, is_macho) in PLANTED.items() if is_macho]
+                       + [os.path.join(self.bundle, "Contents/app/native/libnotes.dylib")])
         own = os.path.join(self.tmp, "own-entitlements.plist")
         shutil.copy(self.entitlements, own)
         rows = [("the repository's entitlements", [], self.entitlements),
                 ("entitlements given", ["--entitlements", own], own)]
         for label, extra, entitlements in rows:
             with self.subTest(label):
-                args = self.base(runtime=runtime) + ["--icon", self.icon, "--sign", SIGN_ID] + extra
+                args = self.base(runtime=runtime) + ["--icon", self.icon, "--sign", SIGN_ID,
+                                                     "--app", os.path.join(self.tmp, "native")]
+                args += extra
                 self.make(args, self.standin_env())
                 calls = self.calls()
                 argvs = [c["argv"] for c in calls]
