@@ -184,13 +184,20 @@ def load(p):
     if not isinstance(value, dict):
         sys.exit("make-bundle.sh: the top level of %s is not a dictionary" % p)
     return value
+def dump(value, source):
+    try:
+        return plistlib.dumps(value, fmt=plistlib.FMT_XML, sort_keys=False)
+    except Exception as e:  # such as an integer beyond 64 bits
+        sys.exit("make-bundle.sh: %s holds a value that XML property lists cannot carry: %s"
+                 % (source, " ".join(str(e).split())))
 if mode == "check":
-    load(path)
+    dump(load(path), path)
 else:
     info = load(path)
     info.update(load(sys.argv[3]))
+    text = dump(info, sys.argv[3])
     with open(path, "wb") as f:
-        plistlib.dump(info, f, fmt=plistlib.FMT_XML, sort_keys=False)
+        f.write(text)
 PY
 }
 if [ -n "$plist_extra" ]; then

@@ -203,6 +203,10 @@ class MakeBundleTest(unittest.TestCase):
             f.write("<plist><dict><key>a</key>")
         with open(array, "wb") as f:
             plistlib.dump(["a"], f)
+        huge = os.path.join(self.tmp, "huge.plist")
+        with open(huge, "w") as f:
+            f.write('<plist version="1.0"><dict><key>n</key><integer>%d</integer></dict></plist>'
+                    % 2**70)
         base = self.base()
 
         def without(option):
@@ -245,6 +249,8 @@ class MakeBundleTest(unittest.TestCase):
             (base + ["--icon", not_icns + ".x"], 1, "icon not found: " + not_icns + ".x"),
             (base + ["--plist-extra", broken], 1, Prefix("not a property list: " + broken + ": ")),
             (base + ["--plist-extra", array], 1, "the top level of %s is not a dictionary" % array),
+            (base + ["--plist-extra", huge], 1,
+             "%s holds a value that XML property lists cannot carry: %d" % (huge, 2**70)),
             (base + ["--plist-extra", broken + ".x"], 1,
              "property list not found: " + broken + ".x"),
             (base + ["--sign", SIGN_ID, "--entitlements", broken + ".x"], 1,
