@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the launcher, assembles build/demo/Demo.app around a jlink'd runtime and a small Java
 # program (examples/hello), and runs it: once with the configured arguments, once with arguments
-# given on the command line, which replace them.
+# given on the command line, which replace them. Installs what is missing on Debian with apt-get.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -10,7 +10,10 @@ need_apt=()
 command -v cmake >/dev/null || need_apt+=(cmake)
 command -v g++ >/dev/null || need_apt+=(g++)
 command -v make >/dev/null || need_apt+=(make)
-[ -f /usr/include/gtest/gtest.h ] || need_apt+=(libgtest-dev)
+# Debian's place for GoogleTest; elsewhere CMake looks for it itself.
+if command -v apt-get >/dev/null && [ ! -f /usr/include/gtest/gtest.h ]; then
+  need_apt+=(libgtest-dev)
+fi
 
 # A JDK: JAVA_HOME, else the javac on PATH, else Debian's OpenJDK 17.
 find_jdk() {
@@ -24,6 +27,12 @@ jdk="$(find_jdk)"
 [ -n "$jdk" ] || need_apt+=(openjdk-17-jdk-headless)
 
 if [ ${#need_apt[@]} -gt 0 ]; then
+  # Only Debian and its kin can be served this way; elsewhere (macOS) say what is missing.
+  if ! command -v apt-get >/dev/null; then
+    echo "demo.sh: missing ${need_apt[*]}, and no apt-get here to install them; the README's" \
+      "\"Building on a Mac\" says what to install" >&2
+    exit 1
+  fi
   echo "Installing ${need_apt[*]}" >&2
   sudo_cmd=""
   [ "$(id -u)" = 0 ] || sudo_cmd="sudo"
@@ -55,7 +64,7 @@ fi
 echo "== Assembling build/demo/Demo.app" >&2
 scripts/make-bundle.sh --name Demo --launcher build/default/bin/applauncher \
   --runtime "$demo/runtime" --config examples/hello/Demo.cfg --app "$demo/hello.jar" \
-  --output "$demo" >/dev/null
+  --identifier com.example.demo --output "$demo" >/dev/null
 
 echo "== Running Demo.app" >&2
 "$demo/Demo.app/Contents/MacOS/Demo"

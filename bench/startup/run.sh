@@ -59,7 +59,7 @@ cp "$standin" "$out/standin-runtime/lib/libjli.dylib"
 echo "== Assembling the bundles in build/bench" >&2
 bundle() { # NAME LAUNCHER RUNTIME
   scripts/make-bundle.sh --name "$1" --launcher "$2" --runtime "$3" \
-    --config bench/startup/Bench.cfg --app "$out/app/hello.jar" --output "$out" >/dev/null
+    --config bench/startup/Bench.cfg --app "$out/app/hello.jar" --output "$out" --no-plist >/dev/null
 }
 bundle Bench "$bin/applauncher" "$out/standin-runtime"
 bundle BenchJvm "$bin/applauncher" "$out/runtime"

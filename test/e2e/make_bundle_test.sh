@@ -11,23 +11,24 @@ ln -s "$fakejli" "$tmp/runtime/lib/libjli.so"
 printf '[Application]\napp.mainclass=x\napp.classpath=$APPDIR/x.jar\n' > "$tmp/Demo.cfg"
 touch "$tmp/app/x.jar"
 
-# expect_error MESSAGE ARGS...: exit 1 and MESSAGE on standard error.
+# expect_error MESSAGE ARGS...: exit 1 and MESSAGE on standard error (exit 2 for expect_usage).
 expect_error() {
-  local message="$1"; shift
+  local code="${code:-1}" message="$1"; shift
   local err rc
   err="$("$script" "$@" 2>&1 >/dev/null)"; rc=$?
-  if [ "$rc" != 1 ] || [ "$err" != "make-bundle.sh: $message" ]; then
-    echo "FAIL: expected exit 1 and 'make-bundle.sh: $message', got $rc and '$err'"; fail=1
+  if [ "$rc" != "$code" ] || [ "$err" != "make-bundle.sh: $message" ]; then
+    echo "FAIL: expected exit $code and 'make-bundle.sh: $message', got $rc and '$err'"; fail=1
   fi
 }
-all=(--name Demo --launcher "$launcher" --runtime "$tmp/runtime" --config "$tmp/Demo.cfg" --output "$tmp/out")
-expect_error "missing --name" --launcher "$launcher" --runtime "$tmp/runtime" --config "$tmp/Demo.cfg" --output "$tmp/out"
+expect_usage() { code=2 expect_error "$@"; }
+all=(--identifier com.example.demo --name Demo --launcher "$launcher" --runtime "$tmp/runtime" --config "$tmp/Demo.cfg" --output "$tmp/out")
+expect_usage "missing --name" --launcher "$launcher" --runtime "$tmp/runtime" --config "$tmp/Demo.cfg" --output "$tmp/out"
 expect_error "launcher not found or not executable: $tmp/nope" "${all[@]}" --launcher "$tmp/nope"
 expect_error "runtime directory not found: $tmp/nope" "${all[@]}" --runtime "$tmp/nope"
 expect_error "no lib/libjli.dylib or lib/libjli.so in runtime: $tmp/app" "${all[@]}" --runtime "$tmp/app"
 expect_error "configuration file not found: $tmp/nope.cfg" "${all[@]}" --config "$tmp/nope.cfg"
 expect_error "application file not found: $tmp/nope.jar" "${all[@]}" --app "$tmp/nope.jar"
-expect_error "bad bundle name: a/b" "${all[@]}" --name a/b
+expect_usage "bad bundle name: a/b" "${all[@]}" --name a/b
 
 for mode in copy link; do
   extra=(); [ "$mode" = link ] && extra=(--link-runtime)
