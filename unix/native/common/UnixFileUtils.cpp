@@ -1,3 +1,4 @@
+// The file system side of the path operations, through POSIX calls.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,11 @@ namespace FileUtils {
 bool isFileExists(const std::string& path) {
     struct stat info;
     return stat(path.c_str(), &info) == 0;
+}
+
+bool isRegularFile(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 std::string toAbsolutePath(const std::string& path) {
