@@ -100,7 +100,10 @@ const Case kCases[] = {
     {"bundle in folders named $ROOTDIR, name made by a join", kBundleInRootDirFolders, "$$APPDIR",
      "", true},
     {"a chain into a cycle", {{"$A", "$B"}, {"$B", "<$C>"}, {"$C", "[$B]"}}, "$A", "", true},
-    {"a chain that ends", {{"$A", "<$B>"}, {"$B", "<$C>"}, {"$C", "c"}}, "$A$A", "<<c>><<c>>",
+    {"a chain that ends",
+     {{"$A", "<$B>"}, {"$B", "<$C>"}, {"$C", "c"}},
+     "$A$A",
+     "<<c>><<c>>",
      false},
     // The texts name each other, but the second pass restores the first one's value.
     {"swap in two passes settles", {{"$A", "$B"}, {"$B", "$A"}}, "$A", "$A", false},

@@ -28,10 +28,10 @@ std::string bundleRoot(const std::string& launcherPath) {
         !sameFolderName(FileUtils::posixBasename(macosDir), "MacOS") ||
         !sameFolderName(FileUtils::posixBasename(contentsDir), "Contents") ||
         FileUtils::posixBasename(rootDir).empty()) {
-        throw makeException(tstrings::any()
-                                << "The launcher \"" << launcherPath
-                                << "\" is not in the Contents/MacOS folder of an application bundle",
-                            TW_SOURCE_CODE_POS);
+        throw makeException(
+            tstrings::any() << "The launcher \"" << launcherPath
+                            << "\" is not in the Contents/MacOS folder of an application bundle",
+            TW_SOURCE_CODE_POS);
     }
     // ':' separates the entries of the class path and of DYLD_LIBRARY_PATH built from the
     // bundle's folders: one entry would become two, one of them relative.

@@ -85,7 +85,7 @@ Jvm* AppLauncher::createJvmLauncher() const {
     // as "My\\App" keeps its backslash.
     const std::string cfgFileName =
         FileUtils::stripExeSuffix(FileUtils::posixBasename(executablePath)) + ".cfg";
-    const std::string cfgFilePath = appDir.empty() ? cfgFileName
+    const std::string cfgFilePath = appDir.empty()         ? cfgFileName
                                     : appDir.back() == '/' ? appDir + cfgFileName
                                                            : appDir + "/" + cfgFileName;
 

@@ -358,8 +358,8 @@ typedef std::unique_ptr<std::FILE, FileCloser> FileHandle;
 constexpr std::uint64_t maxFileSize = std::uint64_t(128) << 20;
 const char* const tooLargeError = "the file is larger than 128 MiB";
 
-// Opens `path` for reading, or throws the open error from `pos`. A FIFO or a device would block the read or
-// never end, so only a regular file is read; a directory opens and fails on the first read.
+// Opens `path` for reading, or throws the open error from `pos`. A FIFO or a device would block the
+// read or never end, so only a regular file is read; a directory opens and fails on the first read.
 FileHandle openConfigFile(const std::string& path, const SourceCodePos& pos) {
     // Without O_NONBLOCK, opening a FIFO that has no writer waits for one.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -377,9 +377,8 @@ FileHandle openConfigFile(const std::string& path, const SourceCodePos& pos) {
     }
     if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
         ::close(fd);
-        throw makeException(tstrings::any() << "Error opening \"" << path
-                                            << "\" file: Not a regular file",
-                            pos);
+        throw makeException(
+            tstrings::any() << "Error opening \"" << path << "\" file: Not a regular file", pos);
     }
     if (S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) > maxFileSize) {
         ::close(fd);
