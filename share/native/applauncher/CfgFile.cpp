@@ -211,31 +211,41 @@ class MacroExpander {
         // it, each adding at most one text.
         const size_t passLimit = 2 * value.size() + textBytes + macros.size() + 1;
         const size_t sizeLimit = (value.size() + 1) * (2 * longestText + 2);
-        std::string current = value;
-        for (size_t changingPasses = 0;; ++changingPasses) {
-            std::string next = current;
+        // The value itself until a pass changes it; copies only from then on.
+        const std::string* in = &value;
+        std::string current;
+        // A pass over a value where no name can start would change nothing.
+        for (size_t changingPasses = 0; filter.mayHoldName(*in); ++changingPasses) {
+            std::string next;
+            bool replaced = false;
             for (const Macro& macro : macros) {
-                const size_t count = occurrences(next, *macro.name);
+                const std::string& source = replaced ? next : *in;
+                const size_t count = occurrences(source, *macro.name);
                 if (count == 0) {
                     continue;
                 }
                 const size_t growth = macro.text->size() >= macro.name->size()
                                           ? macro.text->size() - macro.name->size()
                                           : 0;
-                if (macro.endless || (growth != 0 && count > (sizeLimit - next.size()) / growth)) {
+                if (macro.endless ||
+                    (growth != 0 && count > (sizeLimit - source.size()) / growth)) {
                     fail(value);
                 }
-                next = tstrings::replace(next, *macro.name, *macro.text);
+                next = tstrings::replace(source, *macro.name, *macro.text);
+                replaced = true;
             }
-            if (next == current) {
+            if (!replaced || next == *in) {
                 break;
             }
             if (changingPasses == passLimit) {
                 fail(value);
             }
             current.swap(next);
+            in = &current;
         }
-        value.swap(current);
+        if (in != &value) {
+            value.swap(current);
+        }
     }
 
   private:
