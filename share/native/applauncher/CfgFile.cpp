@@ -179,14 +179,16 @@ class MacroFilter {
 // inside an inserted text stays until its own macro replaces it. When also every replacement
 // leaves a mark (its text holds a byte that occurs in no name, or it is shorter than its name),
 // a pass that replaces anything changes the value. For such sets, a macro whose text holds a name
-// that leads, text by text, back round to a name already on the way ("$APPDIR" in the text of
+// that leads, text by text, round to a name already on the way ("$APPDIR" in the text of
 // "$ROOTDIR", the bundle sitting in a folder named "$APPDIR") keeps every later pass changing:
-// a value is refused as soon as a pass is about to replace such a macro. A value in which none
-// of them ever occurs settles, names made by joining replacements with the text around them
-// included, and expands pass by pass exactly as before.
+// a value is refused as soon as a pass is about to replace such a macro.
 //
-// Other sets get no such proof; for them the passes and the value's size are bounded instead,
-// by limits that the sets above never reach.
+// Passes and size are bounded too: a value that needs more changing passes than twice its length
+// plus the texts' bytes plus the macros, or that would grow past (length + 1) * (2 * longest
+// text + 2) bytes, is refused. The bundle's macros never reach either bound for a value that
+// uses no macro of the kind above: their texts all begin with the root's '/', which no name
+// holds, so the only names a value comes to hold are its own and those that a replacement of
+// "$ROOTDIR" joins with the bytes after it, each join using some of them up.
 class MacroExpander {
   public:
     explicit MacroExpander(const CfgFile::Macros& all) : filter(all) {
@@ -207,8 +209,8 @@ class MacroExpander {
         if (!filter.mayHoldName(value)) {
             return;
         }
-        // Anchored sets make at most one replacement per byte of the value plus one per name in
-        // it, each adding at most one text.
+        // The bundle's macros make at most one replacement per byte of the value plus one per name
+        // in it, each adding at most one text.
         const size_t passLimit = 2 * value.size() + textBytes + macros.size() + 1;
         const size_t sizeLimit = (value.size() + 1) * (2 * longestText + 2);
         // The value itself until a pass changes it; copies only from then on.
