@@ -82,7 +82,7 @@ bool AppLauncher::libEnvVariableContainsAppDir() const {
 
 Jvm* AppLauncher::createJvmLauncher() const {
     // The executable's path is the system's own: only '/' separates its folders, and a name such
-    // as "My\\App" keeps its backslash.
+    // as My\App keeps its backslash.
     const std::string cfgFileName =
         FileUtils::stripExeSuffix(FileUtils::posixBasename(executablePath)) + ".cfg";
     const std::string cfgFilePath = appDir.empty()         ? cfgFileName
