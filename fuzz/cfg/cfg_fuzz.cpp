@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -116,17 +117,33 @@ std::string replaceAll(const std::string& s, const std::string& from, const std:
     return out.append(s, pos, std::string::npos);
 }
 
-// False when the value still changes after as many changing passes as there are macros.
+// Passes until one changes nothing; false when that does not happen within the launcher's bounds:
+// twice the value's length plus the macro texts' bytes plus the macros plus one changing passes,
+// and a size of (value + 1) * (2 * longest text + 2) bytes. The launcher may give up sooner only
+// on a value that would never settle, and then this model runs into a bound as well.
 bool expandModel(std::string& value, const CfgFile::Macros& macros) {
+    size_t textBytes = 0, longestText = 0, active = 0;
+    for (const auto& m : macros) {
+        if (!m.first.empty() && m.first != m.second) {
+            textBytes += m.second.size();
+            longestText = std::max(longestText, m.second.size());
+            ++active;
+        }
+    }
+    const size_t passLimit = 2 * value.size() + textBytes + active + 1;
+    const size_t sizeLimit = (value.size() + 1) * (2 * longestText + 2);
     for (size_t changing = 0;; ++changing) {
         std::string next = value;
         for (const auto& m : macros) {
             next = replaceAll(next, m.first, m.second);
+            if (next.size() > sizeLimit) {
+                return false;
+            }
         }
         if (next == value) {
             return true;
         }
-        if (changing == macros.size()) {
+        if (changing == passLimit) {
             return false;
         }
         value = next;

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -143,6 +145,31 @@ TEST(CfgFileLoad, UnreadableFileGivesReadErrorWithSystemText) {
     TempDir dir;
     expectLoadError(dir.path(), "Failed to read \"" + dir.path() +
                                     "\" file up to the end: " + std::strerror(EISDIR));
+}
+
+// A FIFO without a writer would block the read and a device never ends: neither is read.
+TEST(CfgFileLoad, OnlyARegularFileIsRead) {
+    TempDir dir;
+    const std::string fifo = dir.path() + "/fifo.cfg";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+    const std::string zero = dir.path() + "/zero.cfg";
+    ASSERT_EQ(::symlink("/dev/zero", zero.c_str()), 0) << std::strerror(errno);
+    for (const std::string& path : {fifo, zero, std::string("/dev/null")}) {
+        SCOPED_TRACE(path);
+        expectLoadError(path, "Error opening \"" + path + "\" file: Not a regular file");
+    }
+}
+
+// Past the limit the file is not read at all; up to it, it is.
+TEST(CfgFileLoad, FileLargerThanTheLimitIsRefused) {
+    TempDir dir;
+    const off_t limit = off_t(128) << 20;
+    const std::string path = dir.write("sparse.cfg", "[Application]\napp.mainjar=a.jar\n");
+    ASSERT_EQ(::truncate(path.c_str(), limit + 1), 0) << std::strerror(errno);
+    expectLoadError(path, "Failed to read \"" + path +
+                              "\" file up to the end: the file is larger than 128 MiB");
+    ASSERT_EQ(::truncate(path.c_str(), limit), 0) << std::strerror(errno);
+    EXPECT_EQ(dump(CfgFile::load(path)), "Application/app.mainjar=[a.jar]\n");
 }
 
 struct BracketCase {

@@ -24,6 +24,24 @@ const CfgFile::Macros kBundleInDollarFolder = {
     {"$ROOTDIR", "/Users/u/$APPDIR/My.app"},
 };
 
+// The bundle root ends in '$': its text joins with whatever follows the name it replaced.
+const CfgFile::Macros kBundleInFolderEndingInDollar = {
+    {"$APPDIR", "/u/x$/Contents/app"},
+    {"$BINDIR", "/u/x$/Contents/MacOS"},
+    {"$ROOTDIR", "/u/x$"},
+};
+
+// Two folders, each named "$ROOTDIR" 31 times: every pass would multiply the value's size by
+// more than 60.
+const CfgFile::Macros kBundleInRootDirFolders = [] {
+    std::string folder;
+    for (int i = 0; i < 31; ++i) folder += "$ROOTDIR";
+    const std::string root = "/u/" + folder + "/" + folder + "/My.app";
+    return CfgFile::Macros{{"$APPDIR", root + "/Contents/app"},
+                           {"$BINDIR", root + "/Contents/MacOS"},
+                           {"$ROOTDIR", root}};
+}();
+
 struct Case {
     const char* name;
     CfgFile::Macros macros;
@@ -63,14 +81,39 @@ const Case kCases[] = {
     {"macro text equal to its name settles", {{"$A", "$A"}}, "$A/x", "$A/x", false},
     {"swap within one pass settles", {{"$A", "$B"}, {"$B", "$A"}}, "$B", "$A", false},
     {"text holding its own name", {{"$A", "x$A"}}, "$A", "", true},
-    // Passes are bounded by their count, not by the names the texts hold: here a name appears
-    // only by concatenation, and the second changing pass exceeds the one that one macro allows.
-    {"name made by a replacement needs a pass too many", {{"$X", "$"}}, "$XX", "", true},
+    // A name made by joining a replacement with the text after it expands in the next pass,
+    // however many passes that takes.
+    {"name made by a replacement", {{"$X", "$"}}, "$XX", "$", false},
+    {"names made by replacements, one per pass", {{"$X", "$"}}, "a$XXXXXXXXXb", "a$b", false},
+    {"name made across a folder ending in $", kBundleInFolderEndingInDollar,
+     "$ROOTDIRROOTDIRROOTDIRROOTDIR/a.jar", "/u/x/u/x/u/x/u/x$/a.jar", false},
+    {"name made across a folder ending in $, other macro", kBundleInFolderEndingInDollar,
+     "$ROOTDIRAPPDIR", "/u/x/u/x$/Contents/app", false},
+    {"name made across a root ending in part of a name",
+     {{"$APPDIR", "/u/$ROOT/Contents/app"},
+      {"$BINDIR", "/u/$ROOT/Contents/MacOS"},
+      {"$ROOTDIR", "/u/$ROOT"}},
+     "$ROOTDIRDIR/a",
+     "/u//u/$ROOT/a",
+     false},
+    {"names made by joins, texts naming macros", {{"$A", "x$"}, {"$B", "$A"}}, "$BA", "xx$", false},
     {"texts holding each other's names", {{"$A", "<$B>"}, {"$B", "[$A]"}}, "$A", "", true},
     {"bundle in a folder named $APPDIR", kBundleInDollarFolder, "$APPDIR/lib/a.jar", "", true},
     {"bundle in a folder named $APPDIR, root", kBundleInDollarFolder, "$ROOTDIR", "", true},
     {"cyclic macros leave values without names alone", kBundleInDollarFolder, "-Xmx1g", "-Xmx1g",
      false},
+    {"bundle in folders named $ROOTDIR many times", kBundleInRootDirFolders, "$APPDIR/a.jar", "",
+     true},
+    {"bundle in folders named $ROOTDIR, name made by a join", kBundleInRootDirFolders, "$$APPDIR",
+     "", true},
+    {"a chain into a cycle", {{"$A", "$B"}, {"$B", "<$C>"}, {"$C", "[$B]"}}, "$A", "", true},
+    {"a chain that ends",
+     {{"$A", "<$B>"}, {"$B", "<$C>"}, {"$C", "c"}},
+     "$A$A",
+     "<<c>><<c>>",
+     false},
+    // The texts name each other, but the second pass restores the first one's value.
+    {"swap in two passes settles", {{"$A", "$B"}, {"$B", "$A"}}, "$A", "$A", false},
 };
 
 TEST(CfgFileExpandMacros, Values) {

@@ -162,12 +162,11 @@ const Row kRows[] = {
      }},
     {"a launcher started through a chain of links",
      [](const fs::path& tmp) {
-         Case c = bundleCase(tmp / "bundles", &kMain, Runtime::Fake, Expect::FailsPrefix);
+         Case c = bundleCase(tmp / "bundles", &kMain, Runtime::Fake, Expect::Launches);
          fs::create_directories(tmp / "links");
          fs::create_symlink(c.exe, tmp / "links/second");
          fs::create_symlink(tmp / "links/second", tmp / "links/first");
-         // One level is resolved: the bundle is looked for around the second link.
-         c.message = "Error opening \"" + tmp.parent_path().string() + "/Contents/app/second.cfg\"";
+         // Every link is resolved: the bundle is found where the last one leads.
          c.exe = tmp / "links/first";
          return c;
      }},

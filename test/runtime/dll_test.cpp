@@ -1,4 +1,5 @@
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <memory>
 #include <string>
@@ -45,6 +46,22 @@ TEST_F(DllTest, MissingLibraryReportsThePathAsPassed) {
         EXPECT_EQ(e.rawMessage(), "dlopen(" + path + ") failed. Error: " + dlopenError(path));
         EXPECT_EQ(std::string(e.what()).find("UnixDll.cpp("), 0u) << e.what();
         EXPECT_NE(std::string(e.what()).find(") at loadLibrary(): dlopen("), std::string::npos);
+    }
+}
+
+// The loader would wait for a writer on a FIFO; nothing but a regular file is handed to it.
+TEST_F(DllTest, NonRegularFileIsRefusedWithoutBlocking) {
+    runtime_test::TempDir tmp;
+    const std::string fifo = tmp.path() + "/libjli.dylib";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {fifo, tmp.path(), std::string("/dev/zero")}) {
+        SCOPED_TRACE(path);
+        try {
+            Dll lib(path);
+            ADD_FAILURE() << "no exception";
+        } catch (const TwError<std::runtime_error>& e) {
+            EXPECT_EQ(e.rawMessage(), "dlopen(" + path + ") failed. Error: Not a regular file");
+        }
     }
 }
 

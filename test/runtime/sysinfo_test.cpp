@@ -124,18 +124,21 @@ TEST(SysInfoEnv, SetOverwritesAndRefusalsCarryTheSystemText) {
     }
 }
 
-TEST(SysInfoRealPath, ResolvesOneLevelOfLinkAgainstItsDirectory) {
+TEST(SysInfoRealPath, ResolvesEveryLinkAndDotSegment) {
     TempDir tmp;
     const std::string file = tmp.file("file");
-    const std::string longTarget(3000, 'x');
+    ASSERT_EQ(::mkdir((tmp.path() + "/sub").c_str(), 0755), 0);
+    ASSERT_EQ(::symlink(tmp.path().c_str(), (tmp.path() + "/sub/up").c_str()), 0);
     struct Case {
         const char* name;
         std::string target;  // empty: a regular file, not a link
     };
     const Case cases[] = {
-        {"regular", ""},       {"relative", "sub/../file"},
-        {"absolute", file},    {"dangling", "missing/target"},
-        {"chain", "relative"}, {"long", longTarget},
+        {"regular", ""},
+        {"relative", "sub/../file"},
+        {"absolute", file},
+        {"chain", "relative"},
+        {"through a linked folder", "sub/up/sub/up/file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -144,23 +147,28 @@ TEST(SysInfoRealPath, ResolvesOneLevelOfLinkAgainstItsDirectory) {
             path = tmp.path() + "/" + c.name;
             ASSERT_EQ(::symlink(c.target.c_str(), path.c_str()), 0) << std::strerror(errno);
         }
-        const std::string expected = c.target.empty()     ? file
-                                     : c.target[0] == '/' ? c.target
-                                                          : tmp.path() + "/" + c.target;
-        EXPECT_EQ(SysInfo::getRealPath(cpath(path)), expected);
+        EXPECT_EQ(SysInfo::getRealPath(cpath(path)), file);
     }
+    // ".." after a link leaves the folder the link leads to, not the one that holds it.
+    EXPECT_EQ(SysInfo::getRealPath(cpath(tmp.path() + "/sub/./up/sub/../file")), file);
 }
 
-TEST(SysInfoRealPath, MissingPathReportsLstat) {
+TEST(SysInfoRealPath, MissingOrDanglingPathReportsRealpath) {
     TempDir tmp;
     const std::string missing = tmp.path() + "/missing";
-    try {
-        SysInfo::getRealPath(cpath(missing));
-        FAIL() << "no exception";
-    } catch (const TwError<std::runtime_error>& e) {
-        EXPECT_EQ(e.rawMessage(), "lstat(" + missing + ") failed. Error: " + std::strerror(ENOENT));
-        EXPECT_EQ(std::string(e.what()).find("MacSysInfo.cpp("), 0u) << e.what();
-        EXPECT_NE(std::string(e.what()).find(") at getRealPath(): "), std::string::npos);
+    const std::string dangling = tmp.path() + "/dangling";
+    ASSERT_EQ(::symlink("missing/target", dangling.c_str()), 0);
+    for (const std::string& path : {missing, dangling}) {
+        SCOPED_TRACE(path);
+        try {
+            SysInfo::getRealPath(cpath(path));
+            ADD_FAILURE() << "no exception";
+        } catch (const TwError<std::runtime_error>& e) {
+            EXPECT_EQ(e.rawMessage(),
+                      "realpath(" + path + ") failed. Error: " + std::strerror(ENOENT));
+            EXPECT_EQ(std::string(e.what()).find("MacSysInfo.cpp("), 0u) << e.what();
+            EXPECT_NE(std::string(e.what()).find(") at getRealPath(): "), std::string::npos);
+        }
     }
 }
 
@@ -190,7 +198,7 @@ TEST(ExecutablePath, ReportsTheNeededSizeAndFillsAnExactBuffer) {
 
 // The probe is started the ways a bundle's launcher can be, and reports the raw path and the
 // module path.
-TEST(ProcessModulePath, FollowsTheStartPathAndOneLink) {
+TEST(ProcessModulePath, FollowsTheStartPathAndEveryLink) {
     TempDir tmp;
     const std::string a = tmp.path() + "/a", b = tmp.path() + "/b", c = tmp.path() + "/c";
     for (const std::string& d : {a, b, c}) {
@@ -200,6 +208,8 @@ TEST(ProcessModulePath, FollowsTheStartPathAndOneLink) {
     ASSERT_EQ(std::system(("cp '" SYSINFO_PROBE "' '" + probe + "'").c_str()), 0);
     ASSERT_EQ(::symlink("../b/probe", (a + "/rel").c_str()), 0);
     ASSERT_EQ(::symlink(probe.c_str(), (a + "/abs").c_str()), 0);
+    ASSERT_EQ(::symlink("abs", (a + "/chain").c_str()), 0);
+    ASSERT_EQ(::link(probe.c_str(), (c + "/hard").c_str()), 0);
 
     struct Case {
         const char* name;
@@ -213,9 +223,13 @@ TEST(ProcessModulePath, FollowsTheStartPathAndOneLink) {
         {"relative to the working directory", "./probe", b, b + "/probe", b + "/probe"},
         {"down a relative path", "b/probe", tmp.path(), probe, probe},
         // A relative target is taken against the link's directory, not the working directory.
-        {"link with relative target", a + "/rel", c, a + "/rel", a + "/../b/probe"},
+        {"link with relative target", a + "/rel", c, a + "/rel", probe},
         {"link with absolute target", a + "/abs", c, a + "/abs", probe},
-        {"link relative to the working directory", "./rel", a, a + "/rel", a + "/../b/probe"},
+        {"link relative to the working directory", "./rel", a, a + "/rel", probe},
+        {"chain of links", a + "/chain", c, a + "/chain", probe},
+        {"up and down again", "../b/probe", c, c + "/../b/probe", probe},
+        // A hard link is a file of its own: it is taken where it stands.
+        {"hard link", c + "/hard", b, c + "/hard", c + "/hard"},
     };
     for (const Case& cs : cases) {
         SCOPED_TRACE(cs.name);

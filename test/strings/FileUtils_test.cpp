@@ -1,6 +1,7 @@
 #include "FileUtils.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -33,6 +34,32 @@ TEST(FileUtils, dirnameAndBasenameTable) {
         SCOPED_TRACE("path \"" + row.path + "\"");
         EXPECT_EQ(FileUtils::dirname(row.path), row.dirname);
         EXPECT_EQ(FileUtils::basename(row.path), row.basename);
+    }
+}
+
+// The system's own paths: a backslash is part of a name, as macOS allows in "My\\App".
+TEST(FileUtils, posixDirnameAndBasenameTable) {
+    struct Row {
+        std::string path;
+        std::string dirname;
+        std::string basename;
+    };
+    const std::vector<Row> rows = {
+        {"/a/My\\App.app/Contents/MacOS/My\\App", "/a/My\\App.app/Contents/MacOS", "My\\App"},
+        {"/a/b\\", "/a", "b\\"},
+        {"a\\b", "", "a\\b"},
+        {"/x", "/", "x"},
+        {"/", "/", ""},
+        {"//x", "/", "x"},
+        {"x//y", "x", "y"},
+        {"x/y/", "x/y", ""},
+        {"x", "", "x"},
+        {"", "", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE("path \"" + row.path + "\"");
+        EXPECT_EQ(FileUtils::posixDirname(row.path), row.dirname);
+        EXPECT_EQ(FileUtils::posixBasename(row.path), row.basename);
     }
 }
 
@@ -142,6 +169,29 @@ TEST_F(FileUtilsInTempDir, isFileExistsTable) {
     for (const Row& row : rows) {
         SCOPED_TRACE("path \"" + row.path + "\"");
         EXPECT_EQ(FileUtils::isFileExists(row.path), row.expected);
+    }
+}
+
+TEST_F(FileUtilsInTempDir, isRegularFileTable) {
+    std::ofstream(dir / "file") << "data";
+    fs::create_directory(dir / "sub");
+    fs::create_symlink(dir / "file", dir / "link");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0) << std::strerror(errno);
+    struct Row {
+        std::string path;
+        bool expected;
+    };
+    const std::vector<Row> rows = {
+        {(dir / "file").string(), true},
+        {(dir / "link").string(), true},
+        {(dir / "sub").string(), false},
+        {(dir / "fifo").string(), false},
+        {"/dev/zero", false},
+        {(dir / "missing").string(), false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE("path \"" + row.path + "\"");
+        EXPECT_EQ(FileUtils::isRegularFile(row.path), row.expected);
     }
 }
 

@@ -30,7 +30,8 @@ std::string findJvmLib(const CfgFile& cfg, const std::string& defaultRuntimeDir,
 
     for (const std::string& candidate : jvmLibCandidates) {
         const std::string path = FileUtils::combinePath(runtimeDir, candidate);
-        if (FileUtils::isFileExists(path)) {
+        // A FIFO or a device would block the loader or feed it whatever it yields.
+        if (FileUtils::isRegularFile(path)) {
             return path;
         }
     }
@@ -38,6 +39,27 @@ std::string findJvmLib(const CfgFile& cfg, const std::string& defaultRuntimeDir,
     throw makeException(tstrings::any()
                             << "Failed to find JVM in \"" << runtimeDir << "\" directory.",
                         TW_SOURCE_CODE_POS);
+}
+
+// A NUL byte would cut a path short where the system reads it, so that the text before it names
+// some other file: "$APPDIR/plugin.so<NUL>" as the runtime would load plugin.so itself.
+void checkNoNulInPaths(const CfgFile& cfg) {
+    const CfgFile::Properties& appOptions = cfg.getProperties(SectionName::Application);
+    for (const CfgFile::PropertyId& name :
+         {PropertyName::runtime, PropertyName::splash, PropertyName::classpath,
+          PropertyName::modulepath, PropertyName::mainjar}) {
+        const CfgFile::Properties::const_iterator property = appOptions.find(name);
+        if (property == appOptions.end()) {
+            continue;
+        }
+        for (const std::string& value : property->second) {
+            if (value.find('\0') != std::string::npos) {
+                throw makeException(tstrings::any() << "Property \"" << name.str()
+                                                    << "\" holds a NUL byte in its path",
+                                    TW_SOURCE_CODE_POS);
+            }
+        }
+    }
 }
 
 }  // namespace
@@ -59,16 +81,22 @@ bool AppLauncher::libEnvVariableContainsAppDir() const {
 }
 
 Jvm* AppLauncher::createJvmLauncher() const {
-    const std::string cfgFilePath = FileUtils::combinePath(
-        appDir, FileUtils::stripExeSuffix(FileUtils::basename(executablePath)) + ".cfg");
+    // The executable's path is the system's own: only '/' separates its folders, and a name such
+    // as My\App keeps its backslash.
+    const std::string cfgFileName =
+        FileUtils::stripExeSuffix(FileUtils::posixBasename(executablePath)) + ".cfg";
+    const std::string cfgFilePath = appDir.empty()         ? cfgFileName
+                                    : appDir.back() == '/' ? appDir + cfgFileName
+                                                           : appDir + "/" + cfgFileName;
 
     TW_LOG_TRACE("Launcher config file path: \"" << cfgFilePath << "\"");
 
     CfgFile::Macros macros;
     macros["$APPDIR"] = appDir;
-    macros["$BINDIR"] = FileUtils::dirname(executablePath);
+    macros["$BINDIR"] = FileUtils::posixDirname(executablePath);
     macros["$ROOTDIR"] = rootDir;
     CfgFile cfgFile = CfgFile::load(cfgFilePath).expandMacros(macros);
+    checkNoNulInPaths(cfgFile);
 
     if (!commandArgs.empty()) {
         cfgFile.setPropertyValue(SectionName::ArgOptions, PropertyName::arguments, commandArgs);

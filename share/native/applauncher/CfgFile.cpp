@@ -1,6 +1,11 @@
 #include "CfgFile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -166,47 +171,242 @@ class MacroFilter {
     char onlyFirstByte = 0;
 };
 
-// One pass replaces every macro name in map order; macros whose text holds no name of a later
-// macro thus expand in a single pass.
-bool expandOnce(const std::string& value, const CfgFile::Macros& macros, std::string& out) {
-    bool replaced = false;
-    for (const auto& macro : macros) {
-        const std::string& current = replaced ? out : value;
-        if (macro.first.empty() || current.find(macro.first) == std::string::npos) {
-            continue;
+// Expands values as passes over the macros in map order, repeated until a pass changes nothing,
+// and finds the values for which that never happens without building them.
+//
+// Most macro sets, the bundle's included, have names that each start with their only '$' and of
+// which none is a prefix of another ("anchored"): occurrences of names then never overlap, so one
+// inside an inserted text stays until its own macro replaces it. When also every replacement
+// leaves a mark (its text holds a byte that occurs in no name, or it is shorter than its name),
+// a pass that replaces anything changes the value. For such sets, a macro whose text holds a name
+// that leads, text by text, round to a name already on the way ("$APPDIR" in the text of
+// "$ROOTDIR", the bundle sitting in a folder named "$APPDIR") keeps every later pass changing:
+// a value is refused as soon as a pass is about to replace such a macro.
+//
+// Passes and size are bounded too: a value that needs more changing passes than twice its length
+// plus the texts' bytes plus the macros, or that would grow past (length + 1) * (2 * longest
+// text + 2) bytes, is refused. The bundle's macros never reach either bound for a value that
+// uses no macro of the kind above: their texts all begin with the root's '/', which no name
+// holds, so the only names a value comes to hold are its own and those that a replacement of
+// "$ROOTDIR" joins with the bytes after it, each join using some of them up.
+class MacroExpander {
+  public:
+    explicit MacroExpander(const CfgFile::Macros& all) : filter(all) {
+        for (const auto& macro : all) {
+            // An empty name or a text equal to its name changes nothing.
+            if (!macro.first.empty() && macro.first != macro.second) {
+                macros.push_back({&macro.first, &macro.second, false});
+                textBytes += macro.second.size();
+                longestText = std::max(longestText, macro.second.size());
+            }
         }
-        out = tstrings::replace(current, macro.first, macro.second);
-        replaced = true;
+        if (anchored() && everyReplacementChanges()) {
+            markEndless();
+        }
     }
-    return replaced && out != value;
-}
 
-// Passes stop once one changes nothing. Without a cycle among the macros that happens within as
-// many changing passes as there are macros; a value still changing after that never settles, for
-// instance when the bundle sits in a folder whose name holds "$APPDIR".
-void expandValue(std::string& value, const CfgFile::Macros& macros, const MacroFilter& filter) {
-    std::string current;
-    if (!filter.mayHoldName(value) || !expandOnce(value, macros, current)) {
-        return;
-    }
-    std::string next;
-    // A pass over a value where no name can start would change nothing.
-    for (size_t changingPasses = 1;
-         filter.mayHoldName(current) && expandOnce(current, macros, next); ++changingPasses) {
-        if (changingPasses == macros.size()) {
-            throw makeException(tstrings::any() << "Failed to expand macros in \"" << value << "\"",
-                                TW_SOURCE_CODE_POS);
+    void expand(std::string& value) const {
+        if (!filter.mayHoldName(value)) {
+            return;
         }
-        current.swap(next);
+        // The bundle's macros make at most one replacement per byte of the value plus one per name
+        // in it, each adding at most one text.
+        const size_t passLimit = 2 * value.size() + textBytes + macros.size() + 1;
+        const size_t sizeLimit = (value.size() + 1) * (2 * longestText + 2);
+        // The value itself until a pass changes it; copies only from then on.
+        const std::string* in = &value;
+        std::string current;
+        // A pass over a value where no name can start would change nothing.
+        for (size_t changingPasses = 0; filter.mayHoldName(*in); ++changingPasses) {
+            std::string next;
+            bool replaced = false;
+            for (const Macro& macro : macros) {
+                const std::string& source = replaced ? next : *in;
+                const size_t count = occurrences(source, *macro.name);
+                if (count == 0) {
+                    continue;
+                }
+                const size_t growth = macro.text->size() >= macro.name->size()
+                                          ? macro.text->size() - macro.name->size()
+                                          : 0;
+                if (macro.endless ||
+                    (growth != 0 && count > (sizeLimit - source.size()) / growth)) {
+                    fail(value);
+                }
+                next = tstrings::replace(source, *macro.name, *macro.text);
+                replaced = true;
+            }
+            if (!replaced || next == *in) {
+                break;
+            }
+            if (changingPasses == passLimit) {
+                fail(value);
+            }
+            current.swap(next);
+            in = &current;
+        }
+        if (in != &value) {
+            value.swap(current);
+        }
     }
-    value.swap(current);
-}
+
+  private:
+    struct Macro {
+        const std::string* name;
+        const std::string* text;
+        bool endless;  // once replaced, every later pass replaces again
+    };
+
+    [[noreturn]] static void fail(const std::string& value) {
+        throw makeException(tstrings::any() << "Failed to expand macros in \"" << value << "\"",
+                            TW_SOURCE_CODE_POS);
+    }
+
+    // Non-overlapping, left to right, as tstrings::replace finds them.
+    static size_t occurrences(const std::string& str, const std::string& name) {
+        size_t count = 0;
+        for (size_t pos = str.find(name); pos != std::string::npos;
+             pos = str.find(name, pos + name.size())) {
+            ++count;
+        }
+        return count;
+    }
+
+    bool anchored() const {
+        for (const Macro& macro : macros) {
+            const std::string& name = *macro.name;
+            if (name.size() < 2 || name[0] != '$' || name.find('$', 1) != std::string::npos) {
+                return false;
+            }
+            for (const Macro& other : macros) {
+                if (&other != &macro && tstrings::startsWith(*other.name, name)) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
+    bool everyReplacementChanges() const {
+        bool inName[256] = {};
+        for (const Macro& macro : macros) {
+            for (const char ch : *macro.name) {
+                inName[static_cast<unsigned char>(ch)] = true;
+            }
+        }
+        for (const Macro& macro : macros) {
+            const bool marks =
+                std::any_of(macro.text->begin(), macro.text->end(),
+                            [&inName](char ch) { return !inName[static_cast<unsigned char>(ch)]; });
+            if (!marks && macro.text->size() >= macro.name->size()) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Marks the macros from whose text a chain of names, each held by the text of the one
+    // before, reaches a cycle: depth-first search over "text of i holds the name of j".
+    void markEndless() {
+        const size_t n = macros.size();
+        std::vector<std::vector<size_t>> holds(n);
+        for (size_t i = 0; i != n; ++i) {
+            for (size_t j = 0; j != n; ++j) {
+                if (macros[i].text->find(*macros[j].name) != std::string::npos) {
+                    holds[i].push_back(j);
+                }
+            }
+        }
+        enum State { Unseen, OnPath, Settles, Endless };
+        std::vector<State> state(n, Unseen);
+        // Iterative, so that no set of macros can exhaust the stack.
+        for (size_t root = 0; root != n; ++root) {
+            if (state[root] != Unseen) {
+                continue;
+            }
+            std::vector<std::pair<size_t, size_t>> path = {{root, 0}};
+            state[root] = OnPath;
+            while (!path.empty()) {
+                const size_t node = path.back().first;
+                size_t& edge = path.back().second;
+                if (edge < holds[node].size()) {
+                    const size_t next = holds[node][edge++];
+                    if (state[next] == Unseen) {
+                        state[next] = OnPath;
+                        path.push_back({next, 0});
+                    } else if (state[next] == OnPath || state[next] == Endless) {
+                        state[node] = Endless;
+                    }
+                    continue;
+                }
+                if (state[node] == OnPath) {
+                    state[node] = Settles;
+                }
+                path.pop_back();
+                if (!path.empty() && state[node] == Endless) {
+                    state[path.back().first] = Endless;
+                }
+            }
+        }
+        for (size_t i = 0; i != n; ++i) {
+            macros[i].endless = state[i] == Endless;
+        }
+    }
+
+    MacroFilter filter;
+    std::vector<Macro> macros;
+    size_t textBytes = 0;
+    size_t longestText = 0;
+};
 
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
 typedef std::unique_ptr<std::FILE, FileCloser> FileHandle;
+
+// No launcher configuration comes near this; a larger file is a mistake or a trap (a sparse file
+// of gigabytes), and reading stops before it costs more than about twice this in memory.
+constexpr std::uint64_t maxFileSize = std::uint64_t(128) << 20;
+const char* const tooLargeError = "the file is larger than 128 MiB";
+
+// Opens `path` for reading, or throws the open error from `pos`. A FIFO or a device would block the
+// read or never end, so only a regular file is read; a directory opens and fails on the first read.
+FileHandle openConfigFile(const std::string& path, const SourceCodePos& pos) {
+    // Without O_NONBLOCK, opening a FIFO that has no writer waits for one.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const std::string error = lastCRTError();
+        throw makeException(tstrings::any() << "Error opening \"" << path << "\" file: " << error,
+                            pos);
+    }
+    struct stat info;
+    if (::fstat(fd, &info) != 0) {
+        const std::string error = lastCRTError();
+        ::close(fd);
+        throw makeException(tstrings::any() << "Error opening \"" << path << "\" file: " << error,
+                            pos);
+    }
+    if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+        ::close(fd);
+        throw makeException(
+            tstrings::any() << "Error opening \"" << path << "\" file: Not a regular file", pos);
+    }
+    if (S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) > maxFileSize) {
+        ::close(fd);
+        throw makeException(tstrings::any() << "Failed to read \"" << path
+                                            << "\" file up to the end: " << tooLargeError,
+                            pos);
+    }
+    FileHandle file(::fdopen(fd, "rb"));
+    if (!file) {
+        const std::string error = lastCRTError();
+        ::close(fd);
+        throw makeException(tstrings::any() << "Error opening \"" << path << "\" file: " << error,
+                            pos);
+    }
+    return file;
+}
 
 #ifdef CFGFILE_READ_CHUNK
 // Lets the fuzzer's small inputs cross chunk boundaries.
@@ -218,17 +418,24 @@ constexpr size_t readChunk = 64 * 1024;
 // Calls `parseLine(const char* text, size_t length)` for each line of the file in order until it
 // returns false. A line ends before a line feed or at the end of the file; an empty last line is
 // none. On a failed read, stores the system's reason in `error` and returns false once the lines
-// read before are parsed.
+// read before are parsed; past `maxFileSize` bytes (the file grew after it was opened), does the
+// same with `tooLargeError`.
 template <class ParseLine>
 bool forEachLine(std::FILE* file, ParseLine& parseLine, std::string& error) {
     const std::unique_ptr<char[]> chunk(new char[readChunk]);
     // The start of a line that the previous chunk did not finish.
     std::string carried;
+    std::uint64_t total = 0;
     for (;;) {
         const size_t length = std::fread(chunk.get(), 1, readChunk, file);
         const bool failed = length < readChunk && std::ferror(file);
         if (failed) {
             error = lastCRTError();
+        }
+        total += length;
+        if (total > maxFileSize) {
+            error = tooLargeError;
+            return false;
         }
         const char* begin = chunk.get();
         const char* const end = begin + length;
@@ -267,12 +474,7 @@ bool forEachLine(std::FILE* file, ParseLine& parseLine, std::string& error) {
 CfgFile CfgFile::load(const std::string& path) {
     // stdio rather than a stream: the first stream a process builds sets up the locales, which
     // costs the launcher more than parsing its file.
-    const FileHandle file(std::fopen(path.c_str(), "rb"));
-    if (!file) {
-        const std::string error = lastCRTError();
-        throw makeException(tstrings::any() << "Error opening \"" << path << "\" file: " << error,
-                            TW_SOURCE_CODE_POS);
-    }
+    const FileHandle file = openConfigFile(path, TW_SOURCE_CODE_POS);
     // Whole chunks go straight into our buffer; a stdio buffer would cost one copy more.
     std::setvbuf(file.get(), nullptr, _IONBF, 0);
 
@@ -344,11 +546,11 @@ CfgFile CfgFile::expandMacros(const Macros& macros) const& {
 }
 
 CfgFile CfgFile::expandMacros(const Macros& macros) && {
-    const MacroFilter filter(macros);
+    const MacroExpander expander(macros);
     for (auto& section : data) {
         for (auto& property : section.second) {
             for (std::string& value : property.second) {
-                expandValue(value, macros, filter);
+                expander.expand(value);
             }
         }
     }

@@ -48,9 +48,9 @@ class CfgFile {
 
     // A copy whose values have every macro name replaced by its text, repeated until a pass
     // changes nothing: with {"$A": "/a", "$B": "$A/b"} the value "$B" becomes "/a/b".
-    // A value may change in as many passes as there are macros; one still changing after that
-    // (macros whose texts name themselves or each other) throws TwError
-    // "Failed to expand macros in \"<value>\"" with the value as loaded.
+    // A value that would never settle (macros whose texts name themselves or each other, as when
+    // the bundle sits in a folder named "$APPDIR") throws TwError
+    // "Failed to expand macros in \"<value>\"" with the value as loaded, found before it grows.
     CfgFile expandMacros(const Macros& macros) const&;
 
     // The same, expanding this file's own values instead of a copy of them, so that

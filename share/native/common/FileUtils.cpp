@@ -1,3 +1,4 @@
+// Path operations on byte strings.
 #include "FileUtils.h"
 
 #include <algorithm>
@@ -88,6 +89,22 @@ std::string normalizePath(std::string path) {
 std::string replaceSuffix(const std::string& path, const std::string& newSuffix) {
     const std::string oldSuffix = suffix(path);
     return path.substr(0, path.size() - oldSuffix.size()) + newSuffix;
+}
+
+std::string posixDirname(const std::string& path) {
+    std::string::size_type pos = path.rfind('/');
+    if (pos == std::string::npos) {
+        return std::string();
+    }
+    while (pos > 0 && path[pos - 1] == '/') {
+        --pos;
+    }
+    return pos == 0 ? std::string("/") : path.substr(0, pos);
+}
+
+std::string posixBasename(const std::string& path) {
+    const std::string::size_type pos = path.rfind('/');
+    return pos == std::string::npos ? path : path.substr(pos + 1);
 }
 
 std::string stripExeSuffix(const std::string& path) { return path; }

@@ -36,9 +36,21 @@ std::string replaceSuffix(const std::string& path, const std::string& newSuffix)
 // Whether anything exists at `path`, following symbolic links. Never throws.
 bool isFileExists(const std::string& path);
 
+// Whether `path` names a regular file, following symbolic links; false for a directory, a FIFO
+// or a device. Never throws.
+bool isRegularFile(const std::string& path);
+
 // Relative paths are joined to the current directory; "" gives the current directory itself.
 // Throws TwError when the current directory cannot be read.
 std::string toAbsolutePath(const std::string& path);
+
+// The system's own paths, where only '/' separates folders and a backslash is part of a name:
+// posixDirname("/a/My\\App.app/Contents") == "/a/My\\App.app", posixDirname("/x") == "/",
+// posixDirname("x") == "", posixDirname("/") == "/".
+std::string posixDirname(const std::string& path);
+
+// posixBasename("/a/My\\App") == "My\\App", posixBasename("/a/b/") == "".
+std::string posixBasename(const std::string& path);
 
 // Executables carry no suffix here, so this returns `path` unchanged.
 std::string stripExeSuffix(const std::string& path);

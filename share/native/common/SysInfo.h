@@ -17,10 +17,13 @@ enum CommandArgProgramNameMode {
     WithoutProgramName = 1,
 };
 
-// Absolute path of the running executable with one level of symbolic link resolved.
+// Absolute path of the running executable with every symbolic link, "." and ".." resolved; a hard
+// link or copy is taken where it stands. Worked out on the first call; later calls return it.
 std::string getProcessModulePath();
 
-// The target of the link that `path` (NUL-terminated) names, as stored, or the path itself.
+// `path` (NUL-terminated) with every link, "." and ".." resolved, relative to the working
+// directory when relative. Throws TwError "realpath(<path>) failed. Error: <text>" when some part
+// is missing or cannot be searched.
 std::string getRealPath(const std::vector<char>& path);
 
 // Arguments without those starting with "-psn_": {exe, -psn_0_1, a} gives {a} without the name.

@@ -1,5 +1,6 @@
 // Loading, resolving and releasing libraries through the POSIX dynamic loader.
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include "Dll.h"
 
@@ -11,6 +12,15 @@ std::string loaderError() {
 }
 
 void* loadLibrary(const std::string& path) {
+    // The loader opens a FIFO and waits for a writer; a device it reads for ever. A name without
+    // '/' is the loader's to search for.
+    struct stat info;
+    if (path.find('/') != std::string::npos && ::stat(path.c_str(), &info) == 0 &&
+        !S_ISREG(info.st_mode)) {
+        throw makeException(tstrings::any()
+                                << "dlopen(" << path << ") failed. Error: Not a regular file",
+                            TW_SOURCE_CODE_POS);
+    }
     ::dlerror();
     void* handle = ::dlopen(path.c_str(), RTLD_LAZY);
     if (handle == nullptr) {

@@ -1,3 +1,4 @@
+// The file system side of the path operations, through POSIX calls.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,11 @@ bool isFileExists(const std::string& path) {
     return stat(path.c_str(), &info) == 0;
 }
 
+bool isRegularFile(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
 std::string toAbsolutePath(const std::string& path) {
     if (!path.empty() && isDirSeparator(path[0])) {
         return path;
@@ -21,7 +27,9 @@ std::string toAbsolutePath(const std::string& path) {
     // A current directory longer than the buffer makes getcwd fail and is reported as such.
     std::vector<char> buffer(1024, '\0');
     if (!getcwd(buffer.data(), buffer.size())) {
-        throw makeException(tstrings::any() << "getcwd() failed. Error: " << lastCRTError(),
+        // Read before the message is built, which may set errno itself.
+        const std::string error = lastCRTError();
+        throw makeException(tstrings::any() << "getcwd() failed. Error: " << error,
                             TW_SOURCE_CODE_POS);
     }
     const std::string cwd(buffer.data());
