@@ -9,6 +9,7 @@
 #include "JvmLauncher.h"
 #include "Logger.h"
 #include "SysInfo.h"
+#include "app.h"
 #include "tstrings.h"
 
 namespace {
@@ -68,7 +69,10 @@ Jvm* AppLauncher::createJvmLauncher() const {
     macros["$APPDIR"] = appDir;
     macros["$BINDIR"] = FileUtils::dirname(executablePath);
     macros["$ROOTDIR"] = rootDir;
-    CfgFile cfgFile = CfgFile::load(cfgFilePath).expandMacros(macros);
+    // Only a trace tells what the parser skipped; without one the lines are not even looked at.
+    CfgFile::SkippedLineTracer tracer(cfgFilePath);
+    CfgFile cfgFile =
+        CfgFile::load(cfgFilePath, app::isWithLogging() ? &tracer : nullptr).expandMacros(macros);
 
     if (!commandArgs.empty()) {
         cfgFile.setPropertyValue(SectionName::ArgOptions, PropertyName::arguments, commandArgs);
