@@ -468,8 +468,15 @@ class Checker {
             }
         }
         checkApplication(sections[SectionName::Application]);
-        for (const SectionId& section :
-             {SectionName::JavaOptions, SectionName::AppCDSJavaOptions}) {
+        const SectionId optionSections[] = {SectionName::JavaOptions,
+                                            SectionName::AppCDSJavaOptions};
+        for (const SectionId& section : optionSections) {
+            for (const Value* value : valuesOf(sections[section], PropertyName::javaOptions)) {
+                const std::vector<std::string> files = cacheFiles(*value);
+                caches.insert(files.begin(), files.end());
+            }
+        }
+        for (const SectionId& section : optionSections) {
             checkJavaOptions(section, sections[section]);
         }
         checkRuntime(sections[SectionName::Application]);
@@ -631,28 +638,29 @@ class Checker {
         }
     }
 
+    // The files of a -XX:AOTCache= or -XX:SharedArchiveFile= option ("base:top" names two).
+    static std::vector<std::string> cacheFiles(const Value& value) {
+        std::vector<std::string> files;
+        for (const char* option : {"-XX:AOTCache=", "-XX:SharedArchiveFile="}) {
+            if (tstrings::startsWith(value.text, option, tstrings::CASE_SENSITIVE)) {
+                tstrings::split(files, value.text.substr(std::char_traits<char>::length(option)),
+                                std::string(1, FileUtils::pathSeparator), tstrings::SPLIT_ALL);
+            }
+        }
+        return files;
+    }
+
     // A class-data cache holds the app's classes as they were: made before the app last
     // changed, the runtime refuses it or, worse, finds it stale class by class.
     void checkCache(const Value& value) {
-        std::string files;
-        for (const char* option : {"-XX:AOTCache=", "-XX:SharedArchiveFile="}) {
-            if (tstrings::startsWith(value.text, option, tstrings::CASE_SENSITIVE)) {
-                files = value.text.substr(std::char_traits<char>::length(option));
-            }
-        }
-        if (files.empty()) {
-            return;
-        }
-        std::vector<std::string> caches;
-        tstrings::split(caches, files, std::string(1, FileUtils::pathSeparator),
-                        tstrings::SPLIT_ALL);
-        const std::set<std::string> except(caches.begin(), caches.end());
+        const std::vector<std::string> files = cacheFiles(value);
         fs::path newest;
         fs::file_time_type newestTime;
-        if (!newestFile(fs::path(root) / "Contents/app", except, newest, newestTime)) {
+        if (files.empty() ||
+            !newestFile(fs::path(root) / "Contents/app", caches, newest, newestTime)) {
             return;
         }
-        for (const std::string& cache : caches) {
+        for (const std::string& cache : files) {
             std::error_code ec;
             const fs::file_time_type time = fs::last_write_time(cache, ec);
             if (!ec && !isRelative(cache) && time < newestTime) {
@@ -715,6 +723,8 @@ class Checker {
     const std::string root;
     const std::string launcherPath;
     std::vector<Finding>& findings;
+    // Every cache file the options name; none counts as a file of the app.
+    std::set<std::string> caches;
 };
 
 }  // namespace
@@ -783,8 +793,11 @@ Report checkBundle(const std::string& bundlePath) {
     try {
         const CfgFile loaded = CfgFile::load(report.cfgPath, &recorder);
         recorder.finish();
-        Checker checker(rootDir, exe, lined);
-        checker.checkValues(loaded, recorder.sections, macros);
+        // Every path the launcher would build is cut at the ':'; nothing more to say about them.
+        if (rootDir.find(FileUtils::pathSeparator) == std::string::npos) {
+            Checker checker(rootDir, exe, lined);
+            checker.checkValues(loaded, recorder.sections, macros);
+        }
     } catch (const TwErrorBase& e) {
         // The reader's own words, at the line it stopped on when it names one.
         lined.push_back({recorder.badHeaderLine, Finding::Error, e.rawMessage()});
