@@ -96,4 +96,17 @@ else
   fi
 fi
 
+# --- Check the bundle as the launcher will read it: refuse it on errors, show the findings. ---
+checker="$(dirname "$launcher")/check-bundle"
+[ -x "$checker" ] || checker="$(cd "$(dirname "$0")/.." && pwd)/build/default/bin/check-bundle"
+if [ -x "$checker" ]; then
+  check_rc=0
+  findings="$("$checker" "$bundle" 2>&1)" || check_rc=$?
+  case "$findings" in *": error: "*|*": warning: "*|check-bundle:*) printf '%s\n' "$findings" >&2 ;; esac
+  [ "$check_rc" = 0 ] || die "the bundle has errors (left for inspection): $bundle"
+else
+  echo "make-bundle.sh: no check-bundle beside the launcher or in build/default/bin; the bundle is not checked" >&2
+fi
+# --- End of the bundle check. ---
+
 echo "$bundle"
