@@ -188,6 +188,15 @@ TEST(CheckBundle, EachMistakeAtItsLine) {
          nullptr,
          Runtime::Fake,
          "$APPDIR"},
+        {"an executable that is a link out of the bundle",
+         kGood,
+         {{0, E, {"the executable is a link to \"", "/elsewhere/Demo\""}}},
+         [](const Bundle& b) {
+             const fs::path elsewhere = b.root.parent_path() / "elsewhere/Demo";
+             fs::create_directories(elsewhere.parent_path());
+             fs::rename(b.exe, elsewhere);
+             fs::create_symlink(elsewhere, b.exe);
+         }},
         // Warnings.
         {"a mistyped section name",
          "[Aplication]\napp.mainclass=x\n",
@@ -212,6 +221,11 @@ TEST(CheckBundle, EachMistakeAtItsLine) {
           {2, W, {"carriage return", "value \"x\\r\""}},
           {3, W, {"carriage return"}},
           {3, E, {"app.classpath", "app.jar\\r\"", "does not exist"}}}},
+        {"a known name without '='",
+         kGood + "[Application]\napp.mainclass=x\napp.splash\n",
+         {{8, W, {"given again"}},
+          {10, W, {"no '=' after app.splash: its value is empty"}},
+          {10, W, {"empty path in app.splash"}}}},
         {"CR LF after a name alone",
          kGood + "[Application]\napp.mainclass=x\napp.mainclass\r\n",
          {{8, W, {"given again"}}, {10, W, {"carriage return", "name \"app.mainclass\\r\""}}}},

@@ -226,6 +226,10 @@ class Recorder : public CfgFile::LineObserver {
                     warn(line.number, std::string(id->str()) + " is not read in section [" +
                                           current->str() + "], only in [" + reader->str() + "]");
                 }
+                if (!line.hasSeparator && !endsInCr) {
+                    warn(line.number,
+                         std::string("no '=' after ") + id->str() + ": its value is empty");
+                }
                 pending.push_back({*id, line.number, std::string(line.value)});
                 return;
             }
@@ -771,6 +775,15 @@ Report checkBundle(const std::string& bundlePath) {
     const std::string exe =
         FileUtils::combinePath(rootDir, "Contents/MacOS/" + executableName(root, lineless));
     const std::string appDir = FileUtils::combinePath(rootDir, "Contents/app");
+
+    // The launcher finds its bundle from its own resolved path, not from where it was started.
+    std::error_code linkError;
+    const fs::path resolved = fs::canonical(exe, linkError);
+    if (!linkError && resolved.parent_path().parent_path().parent_path() != root) {
+        lineless.push_back({0, Finding::Error,
+                            "the executable is a link to " + inQuotes(resolved.string()) +
+                                ": the launcher looks for its bundle around that file"});
+    }
 
     Report report;
     // The launcher's rule: named after the executable, in the application folder.
