@@ -310,6 +310,25 @@ TEST(CheckBundle, EachMistakeAtItsLine) {
     }
 }
 
+// A file of many mistakes is reported in bounded memory: the first ten thousand of a kind, and
+// the number of the others.
+TEST(CheckBundle, ManyFindingsAreCountedPastALimit) {
+    std::string cfg = kGood;
+    for (int i = 0; i < 10005; ++i) cfg += "colour=red\n";
+    const TempDir tmp;
+    const Bundle b(tmp.path, "Demo", &cfg, Runtime::Fake);
+    complete(b);
+    const ProcessResult r = check(b.root);
+    EXPECT_EQ(r.exitCode, 0);
+    const std::vector<std::string> out = lines(r.out);
+    ASSERT_EQ(out.size(), 10002u);
+    EXPECT_EQ(out[9999], b.cfgPath.string() +
+                             ":10007: warning: unknown property name \"colour\" in "
+                             "section [ArgOptions]; the line is dropped");
+    EXPECT_EQ(out[10000], b.cfgPath.string() + ": note: 5 more findings not shown");
+    EXPECT_EQ(out[10001], "0 errors, 10005 warnings");
+}
+
 TEST(CheckBundle, TheExecutableThatInfoPlistNames) {
     const TempDir tmp;
     const Bundle b(tmp.path, "Demo", &kGood, Runtime::Fake);

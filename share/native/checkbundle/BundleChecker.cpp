@@ -121,6 +121,26 @@ bool isSingleValued(const PropertyId& property) {
              property == PropertyName::arguments || property == PropertyName::javaOptions);
 }
 
+// The findings made so far. A file of a million mistyped lines would make a million of them;
+// past a limit they are only counted.
+class Findings {
+  public:
+    void add(size_t line, Finding::Kind kind, std::string text) {
+        if (kept[kind] < limit) {
+            list.push_back({line, kind, std::move(text)});
+            ++kept[kind];
+        } else {
+            ++omitted[kind];
+        }
+    }
+
+    // Of each kind, so that warnings never crowd out an error.
+    static constexpr size_t limit = 10000;
+    std::vector<Finding> list;
+    size_t kept[2] = {};
+    size_t omitted[2] = {};
+};
+
 // One value as the file stored it, with the line it came from.
 struct Value {
     PropertyId property;
@@ -132,7 +152,7 @@ struct Value {
 // with the line of every value, so that later findings can name their lines.
 class Recorder : public CfgFile::LineObserver {
   public:
-    explicit Recorder(std::vector<Finding>& findings) : findings(findings) {}
+    explicit Recorder(Findings& findings) : findings(findings) {}
 
     void onLine(const Line& line) override {
         lastLine = line.number;
@@ -167,7 +187,7 @@ class Recorder : public CfgFile::LineObserver {
 
   private:
     void warn(size_t line, std::string text) {
-        findings.push_back({line, Finding::Warning, std::move(text)});
+        findings.add(line, Finding::Warning, std::move(text));
     }
 
     void crLine(const Line& line) {
@@ -290,7 +310,7 @@ class Recorder : public CfgFile::LineObserver {
         current = nullptr;
     }
 
-    std::vector<Finding>& findings;
+    Findings& findings;
     const SectionId* current = nullptr;
     size_t currentHeader = 0;
     std::vector<Value> pending;
@@ -447,15 +467,14 @@ bool newestFile(const fs::path& dir, const std::set<std::string>& except, fs::pa
 
 class Checker {
   public:
-    Checker(const std::string& root, const std::string& launcherPath,
-            std::vector<Finding>& findings)
+    Checker(const std::string& root, const std::string& launcherPath, Findings& findings)
         : root(root), launcherPath(launcherPath), findings(findings) {}
 
     void error(size_t line, std::string text) {
-        findings.push_back({line, Finding::Error, std::move(text)});
+        findings.add(line, Finding::Error, std::move(text));
     }
     void warn(size_t line, std::string text) {
-        findings.push_back({line, Finding::Warning, std::move(text)});
+        findings.add(line, Finding::Warning, std::move(text));
     }
 
     // Everything after the file has loaded: `sections` holds the values with their lines, in
@@ -726,7 +745,7 @@ class Checker {
 
     const std::string root;
     const std::string launcherPath;
-    std::vector<Finding>& findings;
+    Findings& findings;
     // Every cache file the options name; none counts as a file of the app.
     std::set<std::string> caches;
 };
@@ -735,7 +754,8 @@ class Checker {
 
 size_t Report::count(Finding::Kind kind) const {
     return static_cast<size_t>(std::count_if(findings.begin(), findings.end(),
-                                             [kind](const Finding& f) { return f.kind == kind; }));
+                                             [kind](const Finding& f) { return f.kind == kind; })) +
+           (kind == Finding::Error ? omittedErrors : omittedWarnings);
 }
 
 size_t editDistance(std::string_view a, std::string_view b) {
@@ -770,7 +790,7 @@ Report checkBundle(const std::string& bundlePath) {
     }
 
     std::vector<Finding> lineless;
-    std::vector<Finding> lined;
+    Findings lined;
     const std::string rootDir = root.string();
     const std::string exe =
         FileUtils::combinePath(rootDir, "Contents/MacOS/" + executableName(root, lineless));
@@ -813,10 +833,12 @@ Report checkBundle(const std::string& bundlePath) {
         }
     } catch (const TwErrorBase& e) {
         // The reader's own words, at the line it stopped on when it names one.
-        lined.push_back({recorder.badHeaderLine, Finding::Error, e.rawMessage()});
+        lined.add(recorder.badHeaderLine, Finding::Error, e.rawMessage());
     }
 
-    for (Finding& finding : lined) {
+    report.omittedErrors = lined.omitted[Finding::Error];
+    report.omittedWarnings = lined.omitted[Finding::Warning];
+    for (Finding& finding : lined.list) {
         (finding.line == 0 ? lineless : report.findings).push_back(std::move(finding));
     }
     std::stable_sort(report.findings.begin(), report.findings.end(),
@@ -837,6 +859,11 @@ std::string formatReport(const Report& report) {
         out += finding.kind == Finding::Error ? ": error: " : ": warning: ";
         out += escaped(finding.text);
         out += '\n';
+    }
+    if (report.omittedErrors + report.omittedWarnings != 0) {
+        out += report.cfgPath +
+               ": note: " + std::to_string(report.omittedErrors + report.omittedWarnings) +
+               " more findings not shown\n";
     }
     const size_t errors = report.count(Finding::Error);
     const size_t warnings = report.count(Finding::Warning);

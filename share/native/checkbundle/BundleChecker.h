@@ -22,7 +22,11 @@ struct Report {
     std::string cfgPath;
     // Line-less findings first, then by line; findings of one line in the order they were made.
     std::vector<Finding> findings;
+    // Found past the first ten thousand of their kind: counted, not kept.
+    size_t omittedErrors = 0;
+    size_t omittedWarnings = 0;
 
+    // Omitted ones included.
     size_t count(Finding::Kind kind) const;
 };
 
@@ -35,7 +39,7 @@ class NotABundle : public std::runtime_error {
 // Throws NotABundle; every other problem is a finding.
 Report checkBundle(const std::string& bundlePath);
 
-// One line per finding, as compilers write them, then the summary:
+// One line per finding, as compilers write them, a note of the omitted ones, then the summary:
 //   /A/Demo.app/Contents/app/Demo.cfg: error: no app.mainclass, ...
 //   /A/Demo.app/Contents/app/Demo.cfg:4: warning: unknown section [Aplication]; ...
 //   1 error, 1 warning
