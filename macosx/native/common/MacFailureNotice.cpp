@@ -56,7 +56,9 @@ void show(const std::string& message) {
     // No button titles: one button, "OK". Blocks until it is pressed; needs no run loop.
     CFOptionFlags response = 0;
     CFUserNotificationDisplayAlert(0, kCFUserNotificationStopAlertLevel, nullptr, nullptr, nullptr,
-                                   title, text, nullptr, nullptr, nullptr, &response);
+                                   title != nullptr ? title : CFSTR(""),
+                                   text != nullptr ? text : CFSTR(""), nullptr, nullptr, nullptr,
+                                   &response);
 }
 
 }  // namespace FailureNotice
