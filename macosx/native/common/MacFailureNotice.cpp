@@ -45,11 +45,13 @@ void show(const std::string& message) {
     const CFStringRef title = copyAppName();
     const Released releaseTitle(title);
     const UInt8* bytes = reinterpret_cast<const UInt8*>(message.data());
-    CFStringRef text = CFStringCreateWithBytes(kCFAllocatorDefault, bytes, message.size(),
-                                               kCFStringEncodingUTF8, false);
+    CFStringRef text =
+        CFStringCreateWithBytes(kCFAllocatorDefault, bytes, static_cast<CFIndex>(message.size()),
+                                kCFStringEncodingUTF8, false);
     if (text == nullptr) {
         // A path that is not UTF-8: Mac Roman gives every byte a character.
-        text = CFStringCreateWithBytes(kCFAllocatorDefault, bytes, message.size(),
+        text = CFStringCreateWithBytes(kCFAllocatorDefault, bytes,
+                                       static_cast<CFIndex>(message.size()),
                                        kCFStringEncodingMacRoman, false);
     }
     const Released releaseText(text);
