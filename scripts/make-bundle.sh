@@ -315,6 +315,19 @@ fi
 # Steps that check or add to the finished bundle go here, after assembly and before signing: the
 # signature must cover whatever they add.
 
+# --- Check the bundle as the launcher will read it: refuse it on errors, show the findings. ---
+checker="$(dirname "$launcher")/check-bundle"
+[ -x "$checker" ] || checker="$(cd "$(dirname "$0")/.." && pwd)/build/default/bin/check-bundle"
+if [ -x "$checker" ]; then
+  check_rc=0
+  findings="$("$checker" "$bundle" 2>&1)" || check_rc=$?
+  case "$findings" in *": error: "*|*": warning: "*|check-bundle:*) printf '%s\n' "$findings" >&2 ;; esac
+  [ "$check_rc" = 0 ] || die "the bundle has errors (left for inspection): $bundle"
+else
+  echo "make-bundle.sh: no check-bundle beside the launcher or in build/default/bin; the bundle is not checked" >&2
+fi
+# --- End of the bundle check. ---
+
 # ---- Signing, last ---------------------------------------------------------------------------
 
 # is_macho FILE: whether FILE is a Mach-O file or a universal binary, by its first eight bytes.

@@ -9,6 +9,7 @@
 #include "JvmLauncher.h"
 #include "Logger.h"
 #include "SysInfo.h"
+#include "app.h"
 #include "tstrings.h"
 
 namespace {
@@ -95,7 +96,10 @@ Jvm* AppLauncher::createJvmLauncher() const {
     macros["$APPDIR"] = appDir;
     macros["$BINDIR"] = FileUtils::posixDirname(executablePath);
     macros["$ROOTDIR"] = rootDir;
-    CfgFile cfgFile = CfgFile::load(cfgFilePath).expandMacros(macros);
+    // Only a trace tells what the parser skipped; without one the lines are not even looked at.
+    CfgFile::SkippedLineTracer tracer(cfgFilePath);
+    CfgFile cfgFile =
+        CfgFile::load(cfgFilePath, app::isWithLogging() ? &tracer : nullptr).expandMacros(macros);
     checkNoNulInPaths(cfgFile);
 
     if (!commandArgs.empty()) {

@@ -13,6 +13,7 @@
 
 #include "ErrorHandling.h"
 #include "FileUtils.h"
+#include "Logger.h"
 #include "tstrings.h"
 
 namespace {
@@ -86,9 +87,10 @@ class AddProperty {
     AddProperty(const CfgFile::SectionId& section, CfgFile::Properties& pending)
         : section(section), pending(pending) {}
 
-    void operator()(const char* name, size_t nameLength, const char* value, size_t valueLength) {
+    // Whether the value was stored.
+    bool operator()(const char* name, size_t nameLength, const char* value, size_t valueLength) {
         if (section == UnknownSection || nameLength == 0) {
-            return;
+            return false;
         }
         // Properties tend to come in runs of the same name.
         if (nameLength != lastLength || std::memcmp(name, lastName, nameLength) != 0) {
@@ -97,7 +99,7 @@ class AddProperty {
             lastLength = last < propertyCount ? nameLength : 0;
         }
         if (last == propertyCount) {
-            return;
+            return false;
         }
         // A section ends with the pending map emptied, which is when remembered lists go stale.
         if (pending.empty()) {
@@ -107,6 +109,7 @@ class AddProperty {
             lists[last] = &pending[knownProperties[last].id];
         }
         lists[last]->emplace_back(value, valueLength);
+        return true;
     }
 
   private:
@@ -471,7 +474,7 @@ bool forEachLine(std::FILE* file, ParseLine& parseLine, std::string& error) {
 
 }  // namespace
 
-CfgFile CfgFile::load(const std::string& path) {
+CfgFile CfgFile::load(const std::string& path, LineObserver* observer) {
     // stdio rather than a stream: the first stream a process builds sets up the locales, which
     // costs the launcher more than parsing its file.
     const FileHandle file = openConfigFile(path, TW_SOURCE_CODE_POS);
@@ -486,30 +489,74 @@ CfgFile CfgFile::load(const std::string& path) {
 
     size_t lineNumber = 0;
     bool missingBracket = false;
+    bool seenHeader = false;
 
     auto parseLine = [&](const char* line, size_t length) {
         ++lineNumber;
         if (length == 0 || line[0] == ';') {
+            if (observer != nullptr) {
+                observer->onLine({lineNumber,
+                                  length == 0 ? Line::Empty : Line::Comment,
+                                  Line::Kept,
+                                  false,
+                                  {line, length},
+                                  {},
+                                  {}});
+            }
             return true;
         }
         if (line[0] == '[') {
             const char* const end = findLastBracket(line, length);
             if (end == nullptr) {
                 missingBracket = true;
+                if (observer != nullptr) {
+                    observer->onLine({lineNumber,
+                                      Line::BadHeader,
+                                      Line::UnknownName,
+                                      false,
+                                      {line, length},
+                                      {},
+                                      {}});
+                }
                 return false;
             }
             purgeSection();
-            const size_t index =
-                findKnown(knownSections, line + 1, static_cast<size_t>(end - line - 1));
-            section = index < std::size(knownSections) ? knownSections[index].id : UnknownSection;
+            const size_t nameLength = static_cast<size_t>(end - line - 1);
+            const size_t index = findKnown(knownSections, line + 1, nameLength);
+            const bool known = index < std::size(knownSections);
+            section = known ? knownSections[index].id : UnknownSection;
+            seenHeader = true;
+            if (observer != nullptr) {
+                observer->onLine({lineNumber,
+                                  Line::Header,
+                                  known ? Line::Kept : Line::UnknownName,
+                                  false,
+                                  {line, length},
+                                  {line + 1, nameLength},
+                                  {}});
+            }
             return true;
         }
         const char* const separator = findSeparator(line, length);
-        if (separator == nullptr) {
-            addProperty(line, length, line + length, 0);
-        } else {
-            const size_t nameLength = static_cast<size_t>(separator - line);
-            addProperty(line, nameLength, separator + 1, length - nameLength - 1);
+        const size_t nameLength =
+            separator == nullptr ? length : static_cast<size_t>(separator - line);
+        const char* const value = separator == nullptr ? line + length : separator + 1;
+        const size_t valueLength = separator == nullptr ? 0 : length - nameLength - 1;
+        const bool stored = addProperty(line, nameLength, value, valueLength);
+        if (observer != nullptr) {
+            Line::Fate fate = Line::Kept;
+            if (!stored) {
+                fate = section != UnknownSection ? Line::UnknownName
+                       : seenHeader              ? Line::InUnknownSection
+                                                 : Line::BeforeFirstSection;
+            }
+            observer->onLine({lineNumber,
+                              Line::Property,
+                              fate,
+                              separator != nullptr,
+                              {line, length},
+                              {line, nameLength},
+                              {value, valueLength}});
         }
         return true;
     };
@@ -567,4 +614,23 @@ std::string CfgFile::asPathList(const Properties::value_type& entry) {
 
 std::string join(const std::vector<std::string>& values, char separator) {
     return tstrings::join(values.begin(), values.end(), std::string(1, separator));
+}
+
+void CfgFile::SkippedLineTracer::onLine(const Line& line) {
+    const char* what = nullptr;
+    if (line.kind == Line::Header && line.fate == Line::UnknownName) {
+        what = "unknown section [";
+    } else if (line.kind == Line::Property && line.fate == Line::UnknownName) {
+        what = "unknown property name \"";
+    } else if (line.kind == Line::Property && line.fate == Line::BeforeFirstSection) {
+        what = "property line before the first section: \"";
+    } else {
+        return;
+    }
+    const std::string_view name =
+        line.kind == Line::Property && line.fate == Line::BeforeFirstSection ? line.text
+                                                                             : line.name;
+    TW_LOG_WARNING("Line " << line.number << " of \"" << path << "\": " << what << name
+                           << (line.kind == Line::Header ? "]; its lines are skipped"
+                                                         : "\"; the line is skipped"));
 }

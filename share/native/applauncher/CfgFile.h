@@ -6,6 +6,8 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 class CfgFile {
@@ -35,9 +37,56 @@ class CfgFile {
     typedef std::map<PropertyId, std::vector<std::string>> Properties;
     typedef std::map<std::string, std::string> Macros;
 
+    // One line as the parser read it, for tools that explain what a file does: the debug trace,
+    // a packager's checker. The views point into the parser's buffer and live for the call only.
+    struct Line {
+        enum Kind {
+            Empty,
+            Comment,
+            Header,     // `name` is the text between "[" and the last "]"
+            BadHeader,  // a "[" without any "]": load throws right after
+            Property,   // `name` and `value`; without a separator the whole line is the name
+        };
+        // What became of a header or property line.
+        enum Fate {
+            Kept,                // a known section opened, or a value stored
+            UnknownName,         // a section or property name the launcher does not know
+            BeforeFirstSection,  // a property line above every header
+            InUnknownSection,    // a property line under an unknown header
+        };
+
+        size_t number;  // 1-based; every line counts
+        Kind kind;
+        Fate fate;
+        bool hasSeparator;
+        std::string_view text;  // the whole line without its line feed
+        std::string_view name;
+        std::string_view value;
+    };
+
+    // Told about every line in file order.
+    class LineObserver {
+      public:
+        virtual ~LineObserver() = default;
+        virtual void onLine(const Line& line) = 0;
+    };
+
     // Throws TwError when the file cannot be opened or read to the end, or when a line starting
-    // with "[" holds no "]". Anything else the file holds is accepted.
-    static CfgFile load(const std::string& path);
+    // with "[" holds no "]". Anything else the file holds is accepted. `observer`, when given,
+    // hears of every line before it is parsed further; what is kept is the same with or without.
+    static CfgFile load(const std::string& path, LineObserver* observer = nullptr);
+
+    // An observer that logs one WARNING per skipped section, unknown property name in a known
+    // section and property line above the first section, with `path` and the line number:
+    //   Line 4 of "/A/Demo.cfg": unknown section [Aplication]; its lines are skipped
+    class SkippedLineTracer : public LineObserver {
+      public:
+        explicit SkippedLineTracer(std::string path) : path(std::move(path)) {}
+        void onLine(const Line& line) override;
+
+      private:
+        std::string path;
+    };
 
     // The section's properties, or an always-empty map when the section is absent.
     const Properties& getProperties(const SectionId& section) const;
@@ -78,6 +127,9 @@ inline constexpr CfgFile::SectionId AppCDSJavaOptions("AppCDSJavaOptions");
 inline constexpr CfgFile::SectionId AppCDSGenerateCacheJavaOptions(
     "AppCDSGenerateCacheJavaOptions");
 inline constexpr CfgFile::SectionId ArgOptions("ArgOptions");
+// Every section name above, in that order.
+inline constexpr CfgFile::SectionId all[] = {Application, JavaOptions, AppCDSJavaOptions,
+                                             AppCDSGenerateCacheJavaOptions, ArgOptions};
 }  // namespace SectionName
 
 namespace PropertyName {
@@ -92,6 +144,10 @@ inline constexpr CfgFile::PropertyId splash("app.splash");
 inline constexpr CfgFile::PropertyId memory("app.memory");
 inline constexpr CfgFile::PropertyId arguments("arguments");
 inline constexpr CfgFile::PropertyId javaOptions("java-options");
+// Every property name above, in that order.
+inline constexpr CfgFile::PropertyId all[] = {version,   mainjar,    mainmodule, mainclass,
+                                              classpath, modulepath, runtime,    splash,
+                                              memory,    arguments,  javaOptions};
 }  // namespace PropertyName
 
 // The values in order with `separator` between them: join({"a", "b"}, ':') == "a:b".

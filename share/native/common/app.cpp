@@ -1,11 +1,14 @@
 #include "app.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
 #include "ErrorHandling.h"
+#include "FailureNotice.h"
 #include "Logger.h"
 
 namespace {
@@ -136,6 +139,10 @@ int launch(const std::nothrow_t&, void (*body)(), LogAppender* lastErrorLogAppen
         theLastErrorMsg = &errorMsg;
         reportUnknownError(pos);
         result = 1;
+    }
+    // Opened from Finder, standard error reaches no one; the user has to see the line some way.
+    if (result != 0 && ::isatty(STDERR_FILENO) == 0) {
+        FailureNotice::show(errorMsg);
     }
     theLastErrorMsg = nullptr;
     return result;

@@ -1,0 +1,66 @@
+// The failure notice on macOS: an alert with one OK button, and the line in the system log.
+#include "FailureNotice.h"
+
+#include <CoreFoundation/CoreFoundation.h>
+#include <os/log.h>
+#include <stdlib.h>
+
+namespace {
+
+// Releases a Core Foundation object at the end of the scope.
+class Released {
+  public:
+    explicit Released(CFTypeRef ref) : ref(ref) {}
+    ~Released() {
+        if (ref != nullptr) {
+            CFRelease(ref);
+        }
+    }
+    Released(const Released&) = delete;
+    Released& operator=(const Released&) = delete;
+
+  private:
+    CFTypeRef ref;
+};
+
+// The bundle's CFBundleName, else the executable's name.
+CFStringRef copyAppName() {
+    const CFBundleRef bundle = CFBundleGetMainBundle();
+    const CFTypeRef name = bundle != nullptr
+                               ? CFBundleGetValueForInfoDictionaryKey(bundle, kCFBundleNameKey)
+                               : nullptr;
+    if (name != nullptr && CFGetTypeID(name) == CFStringGetTypeID()) {
+        return static_cast<CFStringRef>(CFRetain(name));
+    }
+    return CFStringCreateWithCString(kCFAllocatorDefault, getprogname(), kCFStringEncodingUTF8);
+}
+
+}  // namespace
+
+namespace FailureNotice {
+
+void show(const std::string& message) {
+    os_log_error(OS_LOG_DEFAULT, "%{public}s", message.c_str());
+
+    const CFStringRef title = copyAppName();
+    const Released releaseTitle(title);
+    const UInt8* bytes = reinterpret_cast<const UInt8*>(message.data());
+    CFStringRef text =
+        CFStringCreateWithBytes(kCFAllocatorDefault, bytes, static_cast<CFIndex>(message.size()),
+                                kCFStringEncodingUTF8, false);
+    if (text == nullptr) {
+        // A path that is not UTF-8: Mac Roman gives every byte a character.
+        text = CFStringCreateWithBytes(kCFAllocatorDefault, bytes,
+                                       static_cast<CFIndex>(message.size()),
+                                       kCFStringEncodingMacRoman, false);
+    }
+    const Released releaseText(text);
+    // No button titles: one button, "OK". Blocks until it is pressed; needs no run loop.
+    CFOptionFlags response = 0;
+    CFUserNotificationDisplayAlert(0, kCFUserNotificationStopAlertLevel, nullptr, nullptr, nullptr,
+                                   title != nullptr ? title : CFSTR(""),
+                                   text != nullptr ? text : CFSTR(""), nullptr, nullptr, nullptr,
+                                   &response);
+}
+
+}  // namespace FailureNotice

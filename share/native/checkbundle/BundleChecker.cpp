@@ -1,0 +1,875 @@
+// The bundle checker: reads a bundle as the launcher does and says what will go wrong.
+#include "BundleChecker.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+
+#include "CfgFile.h"
+#include "ErrorHandling.h"
+#include "FileUtils.h"
+#include "tstrings.h"
+
+namespace checkbundle {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+typedef CfgFile::SectionId SectionId;
+typedef CfgFile::PropertyId PropertyId;
+typedef CfgFile::Line Line;
+
+// Where the launcher looks for the runtime's launcher library, relative to the runtime folder.
+const char* const jvmLibCandidates[] = {"Contents/Home/lib/libjli.dylib",
+                                        "Contents/Home/lib/jli/libjli.dylib"};
+
+// Control bytes escaped, so that every finding stays one line: "a\rb" gives "a\\rb".
+std::string escaped(std::string_view text) {
+    std::string out;
+    for (const char byte : text) {
+        const unsigned char ch = static_cast<unsigned char>(byte);
+        if (ch == '\r') {
+            out += "\\r";
+        } else if (ch == '\t') {
+            out += "\\t";
+        } else if (ch < 0x20 || ch == 0x7f) {
+            static const char hex[] = "0123456789abcdef";
+            out += "\\x";
+            out += hex[ch >> 4];
+            out += hex[ch & 15];
+        } else {
+            out += byte;
+        }
+    }
+    return out;
+}
+
+// A name or value as a finding quotes it: escaped, and cut when long.
+std::string shown(std::string_view text) {
+    constexpr size_t limit = 120;
+    return text.size() > limit ? escaped(text.substr(0, limit)) + "..." : escaped(text);
+}
+
+std::string inQuotes(std::string_view text) { return "\"" + shown(text) + "\""; }
+
+bool isBlank(char ch) { return ch == ' ' || ch == '\t'; }
+
+std::string_view trimBlanks(std::string_view text) {
+    while (!text.empty() && isBlank(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && isBlank(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+// "; did you mean 'app.mainclass'?" for the nearest known name within two edits, else "".
+template <class IdT, size_t N>
+std::string suggestion(std::string_view name, const IdT (&known)[N]) {
+    size_t best = 3;
+    const char* bestName = nullptr;
+    for (const IdT& id : known) {
+        const std::string_view candidate = id.str();
+        const size_t longer = std::max(candidate.size(), name.size());
+        const size_t shorter = std::min(candidate.size(), name.size());
+        if (longer - shorter >= best) {
+            continue;
+        }
+        const size_t distance = editDistance(name, candidate);
+        if (distance < best) {
+            best = distance;
+            bestName = id.str();
+        }
+    }
+    return bestName != nullptr ? std::string("; did you mean '") + bestName + "'?" : std::string();
+}
+
+template <class IdT, size_t N>
+const IdT* findName(std::string_view name, const IdT (&known)[N]) {
+    for (const IdT& id : known) {
+        if (name == id.str()) {
+            return &id;
+        }
+    }
+    return nullptr;
+}
+
+// The section whose reader takes a property, or null for a property that nothing reads.
+const SectionId* readerOf(const PropertyId& property) {
+    if (property == PropertyName::version || property == PropertyName::memory) {
+        return nullptr;
+    }
+    if (property == PropertyName::javaOptions) {
+        return &SectionName::JavaOptions;
+    }
+    if (property == PropertyName::arguments) {
+        return &SectionName::ArgOptions;
+    }
+    return &SectionName::Application;
+}
+
+bool isSingleValued(const PropertyId& property) {
+    return !(property == PropertyName::classpath || property == PropertyName::modulepath ||
+             property == PropertyName::arguments || property == PropertyName::javaOptions);
+}
+
+// The findings made so far. A file of a million mistyped lines would make a million of them;
+// past a limit they are only counted.
+class Findings {
+  public:
+    void add(size_t line, Finding::Kind kind, std::string text) {
+        if (kept[kind] < limit) {
+            list.push_back({line, kind, std::move(text)});
+            ++kept[kind];
+        } else {
+            ++omitted[kind];
+        }
+    }
+
+    // Of each kind, so that warnings never crowd out an error.
+    static constexpr size_t limit = 10000;
+    std::vector<Finding> list;
+    size_t kept[2] = {};
+    size_t omitted[2] = {};
+};
+
+// One value as the file stored it, with the line it came from.
+struct Value {
+    PropertyId property;
+    size_t line;
+    std::string text;
+};
+
+// Collects the findings that a single line shows, and mirrors what the parser keeps per section
+// with the line of every value, so that later findings can name their lines.
+class Recorder : public CfgFile::LineObserver {
+  public:
+    explicit Recorder(Findings& findings) : findings(findings) {}
+
+    void onLine(const Line& line) override {
+        lastLine = line.number;
+        if (line.kind == Line::BadHeader) {
+            badHeaderLine = line.number;
+            return;
+        }
+        if (line.kind != Line::Header && line.kind != Line::Property) {
+            return;
+        }
+        const bool endsInCr = !line.text.empty() && line.text.back() == '\r' && line.text != "\r";
+        if (endsInCr) {
+            crLine(line);
+        }
+        if (line.number == 1 && line.text.substr(0, 3) == "\xEF\xBB\xBF") {
+            bomLine(line);
+            return;
+        }
+        if (line.kind == Line::Header) {
+            header(line);
+        } else {
+            property(line, endsInCr);
+        }
+    }
+
+    // Ends the last section, as the parser does at the end of the file.
+    void finish() { endSection(); }
+
+    std::map<SectionId, std::vector<Value>> sections;
+    size_t badHeaderLine = 0;
+    size_t lastLine = 0;
+
+  private:
+    void warn(size_t line, std::string text) {
+        findings.add(line, Finding::Warning, std::move(text));
+    }
+
+    void crLine(const Line& line) {
+        if (line.kind == Line::Header) {
+            warn(line.number,
+                 "line ends in a carriage return (CR LF line ends): harmless after ']', but it "
+                 "stays part of every value and name that ends a line");
+        } else if (line.hasSeparator) {
+            warn(line.number, "line ends in a carriage return, which stays part of the value " +
+                                  inQuotes(line.value));
+        } else {
+            warn(line.number, "line ends in a carriage return, which stays part of the name " +
+                                  inQuotes(line.name) + "; the line is dropped");
+        }
+    }
+
+    void bomLine(const Line& line) {
+        const std::string_view rest = line.text.substr(3);
+        if (!rest.empty() && rest[0] == '[') {
+            warn(line.number, "byte-order mark at the start of the file: the header " +
+                                  shown(rest) + " after it is not read as a header");
+        } else {
+            warn(line.number,
+                 "byte-order mark at the start of the file: it stays part of the first line, "
+                 "which is dropped");
+        }
+    }
+
+    void header(const Line& line) {
+        endSection();
+        if (line.fate == Line::Kept) {
+            current = findName(line.name, SectionName::all);
+            currentHeader = line.number;
+            return;
+        }
+        current = nullptr;
+        const std::string_view trimmed = trimBlanks(line.name);
+        if (trimmed != line.name && findName(trimmed, SectionName::all) != nullptr) {
+            warn(line.number, "white space inside the brackets of [" + shown(line.name) +
+                                  "]; the section and its lines are skipped");
+        } else {
+            warn(line.number, "unknown section [" + shown(line.name) +
+                                  "]; the section and its lines are skipped" +
+                                  suggestion(trimmed, SectionName::all));
+        }
+    }
+
+    void property(const Line& line, bool endsInCr) {
+        switch (line.fate) {
+            case Line::Kept: {
+                const PropertyId* id = findName(line.name, PropertyName::all);
+                const SectionId* reader = readerOf(*id);
+                if (reader != nullptr && *reader != *current &&
+                    (*current == SectionName::Application || *current == SectionName::JavaOptions ||
+                     *current == SectionName::ArgOptions)) {
+                    warn(line.number, std::string(id->str()) + " is not read in section [" +
+                                          current->str() + "], only in [" + reader->str() + "]");
+                }
+                if (!line.hasSeparator && !endsInCr) {
+                    warn(line.number,
+                         std::string("no '=' after ") + id->str() + ": its value is empty");
+                }
+                pending.push_back({*id, line.number, std::string(line.value)});
+                return;
+            }
+            case Line::InUnknownSection:
+                return;
+            case Line::BeforeFirstSection:
+                warn(line.number,
+                     "property line before the first section is dropped: " + inQuotes(line.text));
+                return;
+            case Line::UnknownName:
+                unknownName(line, endsInCr);
+                return;
+        }
+    }
+
+    void unknownName(const Line& line, bool endsInCr) {
+        std::string_view name = line.name;
+        if (endsInCr && !line.hasSeparator) {
+            name.remove_suffix(1);
+            if (findName(name, PropertyName::all) != nullptr) {
+                return;  // said with the carriage return
+            }
+        }
+        if (name.empty()) {
+            warn(line.number, "line without a name before '=' is dropped");
+            return;
+        }
+        const std::string_view trimmed = trimBlanks(name);
+        if (!trimmed.empty() && trimmed[0] == '[' && isBlank(name[0])) {
+            warn(line.number,
+                 "white space before '[': the line is not read as a header and is "
+                 "dropped");
+        } else if (trimmed != name && findName(trimmed, PropertyName::all) != nullptr) {
+            warn(line.number, "white space around the name " + inQuotes(name) +
+                                  (line.hasSeparator ? " before '='" : "") +
+                                  "; the line is dropped");
+        } else {
+            warn(line.number, "unknown property name " + inQuotes(name) + " in section [" +
+                                  current->str() + "]; the line is dropped" +
+                                  suggestion(trimmed, PropertyName::all));
+        }
+    }
+
+    // A later occurrence of a section that gathers values replaces an earlier one as a whole.
+    void endSection() {
+        if (current != nullptr && !pending.empty()) {
+            std::vector<Value>& stored = sections[*current];
+            const auto header = headers.find(*current);
+            if (!stored.empty() && header != headers.end()) {
+                warn(currentHeader, std::string("section [") + current->str() +
+                                        "] given again: its values replace those under line " +
+                                        std::to_string(header->second));
+            }
+            stored.swap(pending);
+            headers[*current] = currentHeader;
+        }
+        pending.clear();
+        current = nullptr;
+    }
+
+    Findings& findings;
+    const SectionId* current = nullptr;
+    size_t currentHeader = 0;
+    std::vector<Value> pending;
+    std::map<SectionId, size_t> headers;
+};
+
+// The value of CFBundleExecutable in an XML property list, or "" when it has none.
+std::string plistExecutable(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        return std::string();
+    }
+    std::string text;
+    char buffer[4096];
+    size_t n;
+    // Property lists are small; a big file is no Info.plist worth reading.
+    while ((n = std::fread(buffer, 1, sizeof(buffer), file)) > 0 && text.size() < (1 << 20)) {
+        text.append(buffer, n);
+    }
+    std::fclose(file);
+    const size_t key = text.find("<key>CFBundleExecutable</key>");
+    if (key == std::string::npos) {
+        return std::string();
+    }
+    const size_t open = text.find("<string>", key);
+    const size_t close = open == std::string::npos ? open : text.find("</string>", open);
+    if (close == std::string::npos) {
+        return std::string();
+    }
+    std::string value = text.substr(open + 8, close - open - 8);
+    const std::pair<const char*, const char*> entities[] = {
+        {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}};
+    for (const auto& entity : entities) {
+        value = tstrings::replace(value, entity.first, entity.second);
+    }
+    return std::string(trimBlanks(value));
+}
+
+// The executable's file name: CFBundleExecutable, else the one file in Contents/MacOS.
+std::string executableName(const fs::path& root, std::vector<Finding>& lineless) {
+    const std::string named = plistExecutable((root / "Contents/Info.plist").string());
+    if (!named.empty()) {
+        if (!FileUtils::isFileExists((root / "Contents/MacOS" / named).string())) {
+            lineless.push_back({0, Finding::Error,
+                                "no executable " + inQuotes("Contents/MacOS/" + named) +
+                                    ", which CFBundleExecutable in Contents/Info.plist names"});
+        }
+        return named;
+    }
+    std::vector<std::string> files;
+    std::error_code ec;
+    for (const fs::directory_entry& entry : fs::directory_iterator(root / "Contents/MacOS", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name[0] != '.' && !entry.is_directory(ec)) {
+            files.push_back(name);
+        }
+    }
+    if (files.size() != 1) {
+        throw NotABundle(root.string() + ": Contents/MacOS holds " + std::to_string(files.size()) +
+                         " files and Contents/Info.plist names no CFBundleExecutable");
+    }
+    return files[0];
+}
+
+// The processor architectures a Mach-O or ELF file holds code for, or none when it is neither.
+std::set<std::string> architectures(const std::string& path) {
+    std::set<std::string> result;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        return result;
+    }
+    unsigned char head[8 + 20 * 16] = {};
+    const size_t n = std::fread(head, 1, sizeof(head), file);
+    std::fclose(file);
+    auto le32 = [&](size_t at) {
+        return static_cast<uint32_t>(head[at]) | static_cast<uint32_t>(head[at + 1]) << 8 |
+               static_cast<uint32_t>(head[at + 2]) << 16 |
+               static_cast<uint32_t>(head[at + 3]) << 24;
+    };
+    auto be32 = [&](size_t at) {
+        return static_cast<uint32_t>(head[at]) << 24 | static_cast<uint32_t>(head[at + 1]) << 16 |
+               static_cast<uint32_t>(head[at + 2]) << 8 | static_cast<uint32_t>(head[at + 3]);
+    };
+    auto machO = [](uint32_t cpu) -> std::string {
+        switch (cpu) {
+            case 0x01000007:
+                return "x86_64";
+            case 0x0100000c:
+                return "arm64";
+            case 7:
+                return "i386";
+            case 12:
+                return "arm";
+            default:
+                return "Mach-O CPU type " + std::to_string(cpu);
+        }
+    };
+    if (n >= 20 && head[0] == 0x7f && head[1] == 'E' && head[2] == 'L' && head[3] == 'F') {
+        const unsigned machine = head[5] == 2 ? head[18] << 8 | head[19] : head[19] << 8 | head[18];
+        switch (machine) {
+            case 0x3e:
+                result.insert("x86_64");
+                break;
+            case 0xb7:
+                result.insert("arm64");
+                break;
+            case 0x03:
+                result.insert("i386");
+                break;
+            case 0x28:
+                result.insert("arm");
+                break;
+            default:
+                result.insert("ELF machine " + std::to_string(machine));
+        }
+    } else if (n >= 8 && (le32(0) == 0xfeedfacf || le32(0) == 0xfeedface)) {
+        result.insert(machO(le32(4)));
+    } else if (n >= 8 && (be32(0) == 0xcafebabe || be32(0) == 0xcafebabf)) {
+        // A universal binary: a table of architectures, 20 bytes each (32 in the 64-bit form).
+        const size_t entry = be32(0) == 0xcafebabe ? 20 : 32;
+        const size_t count = be32(4);
+        for (size_t i = 0; i < count && 8 + (i + 1) * entry <= n; ++i) {
+            result.insert(machO(be32(8 + i * entry)));
+        }
+    }
+    return result;
+}
+
+std::string joined(const std::set<std::string>& names) {
+    return tstrings::join(names.begin(), names.end(), std::string(", "));
+}
+
+bool isRelative(const std::string& path) { return path.empty() || path[0] != '/'; }
+
+// The newest file under `dir` apart from `except`, following no folder links.
+bool newestFile(const fs::path& dir, const std::set<std::string>& except, fs::path& newest,
+                fs::file_time_type& newestTime) {
+    bool found = false;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code statError;
+        if (!it->is_regular_file(statError) || except.count(it->path().string()) != 0) {
+            continue;
+        }
+        const fs::file_time_type time = fs::last_write_time(it->path(), statError);
+        if (!statError && (!found || time > newestTime)) {
+            newest = it->path();
+            newestTime = time;
+            found = true;
+        }
+    }
+    return found;
+}
+
+class Checker {
+  public:
+    Checker(const std::string& root, const std::string& launcherPath, Findings& findings)
+        : root(root), launcherPath(launcherPath), findings(findings) {}
+
+    void error(size_t line, std::string text) {
+        findings.add(line, Finding::Error, std::move(text));
+    }
+    void warn(size_t line, std::string text) {
+        findings.add(line, Finding::Warning, std::move(text));
+    }
+
+    // Everything after the file has loaded: `sections` holds the values with their lines, in
+    // the order of the loaded file.
+    void checkValues(const CfgFile& loaded, std::map<SectionId, std::vector<Value>>& sections,
+                     const CfgFile::Macros& macros) {
+        expand(loaded, sections, macros);
+        for (const auto& section : sections) {
+            for (const Value& value : section.second) {
+                if (value.text.find('\0') != std::string::npos) {
+                    error(value.line, std::string(value.property.str()) +
+                                          " value holds a NUL byte: " + inQuotes(value.text));
+                }
+            }
+        }
+        checkApplication(sections[SectionName::Application]);
+        const SectionId optionSections[] = {SectionName::JavaOptions,
+                                            SectionName::AppCDSJavaOptions};
+        for (const SectionId& section : optionSections) {
+            for (const Value* value : valuesOf(sections[section], PropertyName::javaOptions)) {
+                const std::vector<std::string> files = cacheFiles(*value);
+                caches.insert(files.begin(), files.end());
+            }
+        }
+        for (const SectionId& section : optionSections) {
+            checkJavaOptions(section, sections[section]);
+        }
+        checkRuntime(sections[SectionName::Application]);
+    }
+
+  private:
+    // The values expanded as the launcher expands them; a value whose macros never settle is
+    // the launcher's error, at its line.
+    void expand(const CfgFile& loaded, std::map<SectionId, std::vector<Value>>& sections,
+                const CfgFile::Macros& macros) {
+        for (auto& section : sections) {
+            for (Value& value : section.second) {
+                CfgFile one;
+                one.setPropertyValue(section.first, value.property, {value.text});
+                try {
+                    const CfgFile expanded = one.expandMacros(macros);
+                    const CfgFile::Properties& props = expanded.getProperties(section.first);
+                    value.text = CfgFile::asString(*props.find(value.property));
+                } catch (const TwErrorBase& e) {
+                    error(value.line, e.rawMessage());
+                    value.text.clear();
+                    value.line = 0;  // checked no further
+                }
+            }
+        }
+        // The lines kept must be the values loaded, or every line named below would be wrong.
+        for (const auto& section : sections) {
+            const CfgFile::Properties& props = loaded.getProperties(section.first);
+            for (const PropertyId& property : PropertyName::all) {
+                const auto it = props.find(property);
+                const size_t count =
+                    std::count_if(section.second.begin(), section.second.end(),
+                                  [&](const Value& value) { return value.property == property; });
+                if (count != (it == props.end() ? 0 : it->second.size())) {
+                    throw std::logic_error(
+                        "the checker's reading of the file differs from the "
+                        "launcher's");
+                }
+            }
+        }
+    }
+
+    static std::vector<const Value*> valuesOf(const std::vector<Value>& values,
+                                              const PropertyId& property) {
+        std::vector<const Value*> result;
+        for (const Value& value : values) {
+            if (value.property == property && value.line != 0) {
+                result.push_back(&value);
+            }
+        }
+        return result;
+    }
+
+    static bool hasNul(const Value& value) { return value.text.find('\0') != std::string::npos; }
+
+    // A path that the launcher hands on as it stands: relative ones are taken against the
+    // working directory, which is "/" when Finder opens the app.
+    void checkPath(const Value& value, const std::string& path, const char* what) {
+        if (path.empty()) {
+            warn(value.line, std::string("empty ") + what + " in " + value.property.str() +
+                                 ": taken as the working directory, which is '/' when Finder "
+                                 "opens the app");
+        } else if (isRelative(path)) {
+            warn(value.line, std::string("relative path ") + inQuotes(path) + " in " +
+                                 value.property.str() +
+                                 ": taken against the working directory, which is '/' when "
+                                 "Finder opens the app; start it with $APPDIR");
+        } else if (!FileUtils::isFileExists(path)) {
+            error(value.line, std::string(value.property.str()) + " names " + inQuotes(path) +
+                                  ", which does not exist");
+        }
+    }
+
+    void checkPathList(const Value& value) {
+        std::vector<std::string> entries;
+        tstrings::split(entries, value.text, std::string(1, FileUtils::pathSeparator),
+                        tstrings::SPLIT_ALL);
+        if (entries.empty()) {
+            entries.push_back(std::string());
+        }
+        for (std::string entry : entries) {
+            // The runtime expands "dir/*" to the JAR files in dir.
+            if (value.property == PropertyName::classpath && !entry.empty() &&
+                entry.back() == '*' && (entry.size() == 1 || entry[entry.size() - 2] == '/')) {
+                entry = entry.size() == 1 ? "." : entry.substr(0, entry.size() - 2);
+            }
+            checkPath(value, entry, "entry");
+        }
+    }
+
+    void checkApplication(const std::vector<Value>& values) {
+        const PropertyId* mains[] = {&PropertyName::mainmodule, &PropertyName::mainclass,
+                                     &PropertyName::mainjar};
+        const Value* lastMain = nullptr;
+        for (const PropertyId* main : mains) {
+            const std::vector<const Value*> given = valuesOf(values, *main);
+            if (given.empty()) {
+                continue;
+            }
+            if (lastMain != nullptr) {
+                const Value* later = given.back()->line > lastMain->line ? given.back() : lastMain;
+                const Value* earlier = later == lastMain ? given.back() : lastMain;
+                warn(later->line, std::string(later->property.str()) + " given with " +
+                                      earlier->property.str() + " (line " +
+                                      std::to_string(earlier->line) +
+                                      "): the runtime starts one of them and gets the other as "
+                                      "arguments");
+            }
+            lastMain = given.back();
+        }
+        bool anyMain = false;
+        for (const PropertyId* main : mains) {
+            anyMain = anyMain || !valuesOf(values, *main).empty();
+        }
+        if (!anyMain) {
+            error(0,
+                  "no app.mainclass, app.mainjar or app.mainmodule in [Application]: the "
+                  "runtime has nothing to start");
+        }
+
+        for (const PropertyId& property : PropertyName::all) {
+            const std::vector<const Value*> given = valuesOf(values, property);
+            for (size_t i = 1; i < given.size(); ++i) {
+                if (property == PropertyName::modulepath) {
+                    warn(given[i]->line, "app.modulepath given again (line " +
+                                             std::to_string(given[i - 1]->line) +
+                                             "): the runtime keeps only the last --module-path; "
+                                             "list all folders in one value, separated by ':'");
+                } else if (isSingleValued(property)) {
+                    warn(given[i]->line, std::string(property.str()) + " given again (line " +
+                                             std::to_string(given[i - 1]->line) +
+                                             "): only the last value counts");
+                }
+            }
+        }
+
+        for (const PropertyId* property :
+             {&PropertyName::mainjar, &PropertyName::splash, &PropertyName::runtime}) {
+            const std::vector<const Value*> given = valuesOf(values, *property);
+            if (!given.empty() && !hasNul(*given.back())) {
+                checkPath(*given.back(), given.back()->text, "path");
+            }
+        }
+        for (const PropertyId* property : {&PropertyName::classpath, &PropertyName::modulepath}) {
+            for (const Value* value : valuesOf(values, *property)) {
+                if (!hasNul(*value)) {
+                    checkPathList(*value);
+                }
+            }
+        }
+    }
+
+    void checkJavaOptions(const SectionId& section, const std::vector<Value>& values) {
+        for (const Value* value : valuesOf(values, PropertyName::javaOptions)) {
+            if (value->text.empty() && section == SectionName::JavaOptions) {
+                warn(value->line, "empty java-options value: the runtime gets an empty argument");
+            }
+            checkCache(*value);
+        }
+    }
+
+    // The files of a -XX:AOTCache= or -XX:SharedArchiveFile= option ("base:top" names two).
+    static std::vector<std::string> cacheFiles(const Value& value) {
+        std::vector<std::string> files;
+        for (const char* option : {"-XX:AOTCache=", "-XX:SharedArchiveFile="}) {
+            if (tstrings::startsWith(value.text, option, tstrings::CASE_SENSITIVE)) {
+                tstrings::split(files, value.text.substr(std::char_traits<char>::length(option)),
+                                std::string(1, FileUtils::pathSeparator), tstrings::SPLIT_ALL);
+            }
+        }
+        return files;
+    }
+
+    // A class-data cache holds the app's classes as they were: made before the app last
+    // changed, the runtime refuses it or, worse, finds it stale class by class.
+    void checkCache(const Value& value) {
+        const std::vector<std::string> files = cacheFiles(value);
+        fs::path newest;
+        fs::file_time_type newestTime;
+        if (files.empty() ||
+            !newestFile(fs::path(root) / "Contents/app", caches, newest, newestTime)) {
+            return;
+        }
+        for (const std::string& cache : files) {
+            std::error_code ec;
+            const fs::file_time_type time = fs::last_write_time(cache, ec);
+            if (!ec && !isRelative(cache) && time < newestTime) {
+                warn(value.line, "cache " + inQuotes(cache) + " older than " +
+                                     inQuotes(newest.string()) +
+                                     ": make it again whenever the app changes");
+            }
+        }
+    }
+
+    void checkRuntime(const std::vector<Value>& values) {
+        const std::vector<const Value*> given = valuesOf(values, PropertyName::runtime);
+        const size_t line = given.empty() ? 0 : given.back()->line;
+        const std::string runtimeDir =
+            given.empty() ? FileUtils::combinePath(root, "Contents/runtime") : given.back()->text;
+        if (!given.empty() && (hasNul(*given.back()) || isRelative(runtimeDir) ||
+                               !FileUtils::isFileExists(runtimeDir))) {
+            return;  // said already; a relative folder depends on where the app is started
+        }
+        std::string lib;
+        for (const char* candidate : jvmLibCandidates) {
+            const std::string path = FileUtils::combinePath(runtimeDir, candidate);
+            if (FileUtils::isFileExists(path)) {
+                lib = path;
+                break;
+            }
+        }
+        if (lib.empty()) {
+            // The launcher's own words.
+            error(line, "Failed to find JVM in \"" + runtimeDir + "\" directory.");
+            return;
+        }
+
+        const std::string home = FileUtils::combinePath(runtimeDir, "Contents/Home");
+        bool archive = false;
+        std::error_code ec;
+        for (const fs::directory_entry& entry :
+             fs::directory_iterator(fs::path(home) / "lib/server", ec)) {
+            const std::string name = entry.path().filename().string();
+            archive = archive || (tstrings::startsWith(name, "classes", tstrings::CASE_SENSITIVE) &&
+                                  tstrings::endsWith(name, ".jsa", tstrings::CASE_SENSITIVE));
+        }
+        if (!archive) {
+            warn(line, "the runtime has no default class-data archive (lib/server/classes.jsa in " +
+                           inQuotes(home) +
+                           "): every start loads the JDK's classes from scratch; make the "
+                           "runtime with jlink --generate-cds-archive");
+        }
+
+        const std::set<std::string> launcherArchs = architectures(launcherPath);
+        const std::set<std::string> runtimeArchs = architectures(lib);
+        if (!launcherArchs.empty() && !runtimeArchs.empty() &&
+            std::none_of(launcherArchs.begin(), launcherArchs.end(),
+                         [&](const std::string& arch) { return runtimeArchs.count(arch) != 0; })) {
+            warn(line, "the runtime is " + joined(runtimeArchs) + " (" + inQuotes(lib) +
+                           ") but the launcher is " + joined(launcherArchs));
+        }
+    }
+
+    const std::string root;
+    const std::string launcherPath;
+    Findings& findings;
+    // Every cache file the options name; none counts as a file of the app.
+    std::set<std::string> caches;
+};
+
+}  // namespace
+
+size_t Report::count(Finding::Kind kind) const {
+    return static_cast<size_t>(std::count_if(findings.begin(), findings.end(),
+                                             [kind](const Finding& f) { return f.kind == kind; })) +
+           (kind == Finding::Error ? omittedErrors : omittedWarnings);
+}
+
+size_t editDistance(std::string_view a, std::string_view b) {
+    // Rows i-2, i-1 and i of the table of distances between prefixes.
+    std::vector<size_t> before(b.size() + 1), previous(b.size() + 1), row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) {
+        previous[j] = j;
+    }
+    for (size_t i = 1; i <= a.size(); ++i) {
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+            row[j] = std::min({previous[j] + 1, row[j - 1] + 1, previous[j - 1] + cost});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+                row[j] = std::min(row[j], before[j - 2] + 1);
+            }
+        }
+        before.swap(previous);
+        previous.swap(row);
+    }
+    return previous[b.size()];
+}
+
+Report checkBundle(const std::string& bundlePath) {
+    std::error_code ec;
+    const fs::path root = fs::canonical(bundlePath, ec);
+    if (ec || !fs::is_directory(root, ec)) {
+        throw NotABundle(bundlePath + ": not a folder");
+    }
+    if (!fs::is_directory(root / "Contents/MacOS", ec)) {
+        throw NotABundle(bundlePath + ": no Contents/MacOS folder; not an application bundle");
+    }
+
+    std::vector<Finding> lineless;
+    Findings lined;
+    const std::string rootDir = root.string();
+    const std::string exe =
+        FileUtils::combinePath(rootDir, "Contents/MacOS/" + executableName(root, lineless));
+    const std::string appDir = FileUtils::combinePath(rootDir, "Contents/app");
+
+    // The launcher finds its bundle from its own resolved path, not from where it was started.
+    std::error_code linkError;
+    const fs::path resolved = fs::canonical(exe, linkError);
+    if (!linkError && resolved.parent_path().parent_path().parent_path() != root) {
+        lineless.push_back({0, Finding::Error,
+                            "the executable is a link to " + inQuotes(resolved.string()) +
+                                ": the launcher looks for its bundle around that file"});
+    }
+
+    Report report;
+    // The launcher's rule: named after the executable, in the application folder.
+    report.cfgPath = FileUtils::combinePath(
+        appDir, FileUtils::stripExeSuffix(FileUtils::basename(exe)) + ".cfg");
+
+    if (rootDir.find(FileUtils::pathSeparator) != std::string::npos) {
+        lineless.push_back({0, Finding::Error,
+                            "the bundle path " + inQuotes(rootDir) +
+                                " holds ':', which the launcher refuses: it separates the "
+                                "entries of the class and library paths"});
+    }
+
+    CfgFile::Macros macros;
+    macros["$APPDIR"] = appDir;
+    macros["$BINDIR"] = FileUtils::dirname(exe);
+    macros["$ROOTDIR"] = rootDir;
+
+    Recorder recorder(lined);
+    try {
+        const CfgFile loaded = CfgFile::load(report.cfgPath, &recorder);
+        recorder.finish();
+        // Every path the launcher would build is cut at the ':'; nothing more to say about them.
+        if (rootDir.find(FileUtils::pathSeparator) == std::string::npos) {
+            Checker checker(rootDir, exe, lined);
+            checker.checkValues(loaded, recorder.sections, macros);
+        }
+    } catch (const TwErrorBase& e) {
+        // The reader's own words, at the line it stopped on when it names one.
+        lined.add(recorder.badHeaderLine, Finding::Error, e.rawMessage());
+    }
+
+    report.omittedErrors = lined.omitted[Finding::Error];
+    report.omittedWarnings = lined.omitted[Finding::Warning];
+    for (Finding& finding : lined.list) {
+        (finding.line == 0 ? lineless : report.findings).push_back(std::move(finding));
+    }
+    std::stable_sort(report.findings.begin(), report.findings.end(),
+                     [](const Finding& a, const Finding& b) { return a.line < b.line; });
+    report.findings.insert(report.findings.begin(), std::make_move_iterator(lineless.begin()),
+                           std::make_move_iterator(lineless.end()));
+    return report;
+}
+
+std::string formatReport(const Report& report) {
+    std::string out;
+    for (const Finding& finding : report.findings) {
+        out += report.cfgPath;
+        if (finding.line != 0) {
+            out += ':';
+            out += std::to_string(finding.line);
+        }
+        out += finding.kind == Finding::Error ? ": error: " : ": warning: ";
+        out += escaped(finding.text);
+        out += '\n';
+    }
+    if (report.omittedErrors + report.omittedWarnings != 0) {
+        out += report.cfgPath +
+               ": note: " + std::to_string(report.omittedErrors + report.omittedWarnings) +
+               " more findings not shown\n";
+    }
+    const size_t errors = report.count(Finding::Error);
+    const size_t warnings = report.count(Finding::Warning);
+    out += std::to_string(errors) + (errors == 1 ? " error, " : " errors, ") +
+           std::to_string(warnings) + (warnings == 1 ? " warning\n" : " warnings\n");
+    return out;
+}
+
+}  // namespace checkbundle

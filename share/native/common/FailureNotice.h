@@ -1,0 +1,15 @@
+// Shows the one line of a failed launch to a user who has no terminal to read standard error in.
+#ifndef FAILURENOTICE_H
+#define FAILURENOTICE_H
+
+#include <string>
+
+namespace FailureNotice {
+
+// macOS: an alert titled with the application's name, with one OK button, and the line in the
+// system log. Linux: the system log only. Standard error is not touched; nothing is thrown.
+void show(const std::string& message);
+
+}  // namespace FailureNotice
+
+#endif  // FAILURENOTICE_H

@@ -1,0 +1,435 @@
+// check-bundle on small real bundles, one mistake each, and on the bundles the launcher starts.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Bundle.h"
+
+using namespace e2e;
+using testing_support::ProcessOptions;
+using testing_support::ProcessResult;
+using testing_support::runProcess;
+
+namespace {
+
+enum Kind { E, W };  // error, warning
+
+struct Expected {
+    size_t line;  // 0: a finding of no line
+    Kind kind;
+    std::vector<std::string> words;  // each must appear in the text
+};
+
+// A finding as printed: "<cfg>[:<line>]: error|warning: <text>".
+struct Printed {
+    size_t line = 0;
+    Kind kind = E;
+    std::string text;
+};
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> result;
+    size_t start = 0;
+    for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1) {
+        result.push_back(text.substr(start, nl - start));
+    }
+    return result;
+}
+
+// False when `line` is not in the form compilers use for `cfg`.
+bool parse(const std::string& line, const std::string& cfg, Printed& out) {
+    if (line.rfind(cfg, 0) != 0) return false;
+    size_t at = cfg.size();
+    if (line[at] == ':' && std::isdigit(static_cast<unsigned char>(line[at + 1]))) {
+        size_t end = at + 1;
+        while (std::isdigit(static_cast<unsigned char>(line[end]))) ++end;
+        out.line = std::stoul(line.substr(at + 1, end - at - 1));
+        at = end;
+    }
+    for (const auto& [tag, kind] : {std::pair<const char*, Kind>{": error: ", E},
+                                    std::pair<const char*, Kind>{": warning: ", W}}) {
+        if (line.compare(at, std::string(tag).size(), tag) == 0) {
+            out.kind = kind;
+            out.text = line.substr(at + std::string(tag).size());
+            return true;
+        }
+    }
+    return false;
+}
+
+ProcessResult check(const fs::path& bundle) {
+    return runProcess({CHECK_BUNDLE, bundle.string()}, quietOptions());
+}
+
+// Exactly the expected findings in order, the summary and the exit code that go with them.
+void expectFindings(const ProcessResult& r, const std::string& cfg,
+                    const std::vector<Expected>& expected) {
+    ASSERT_EQ(r.err, "") << describe(r);
+    const std::vector<std::string> out = lines(r.out);
+    ASSERT_EQ(out.size(), expected.size() + 1) << r.out;
+    size_t errors = 0;
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(out[i]);
+        Printed p;
+        ASSERT_TRUE(parse(out[i], cfg, p));
+        EXPECT_EQ(p.line, expected[i].line);
+        EXPECT_EQ(p.kind, expected[i].kind);
+        for (const std::string& word : expected[i].words) {
+            EXPECT_NE(p.text.find(word), std::string::npos) << word;
+        }
+        errors += expected[i].kind == E ? 1 : 0;
+    }
+    const size_t warnings = expected.size() - errors;
+    EXPECT_EQ(out.back(), std::to_string(errors) + (errors == 1 ? " error, " : " errors, ") +
+                              std::to_string(warnings) +
+                              (warnings == 1 ? " warning" : " warnings"));
+    EXPECT_EQ(r.exitCode, errors == 0 ? 0 : 1);
+}
+
+const std::string kGood =
+    "[Application]\n"
+    "app.mainclass=hello.Main\n"
+    "app.classpath=$APPDIR/app.jar:$ROOTDIR/Contents/app/lib/*\n"
+    "[JavaOptions]\n"
+    "java-options=-Xmx64m\n"
+    "[ArgOptions]\n"
+    "arguments=a\n";
+
+// A stand-in runtime with a class-data archive, and the application's files.
+void complete(const Bundle& b) {
+    writeFile(b.appDir / "app.jar", "jar");
+    writeFile(b.appDir / "lib/more.jar", "jar");
+    writeFile(b.appDir / "splash.png", "png");
+    writeFile(b.runtimeDir / "Contents/Home/lib/server/classes.jsa", "archive");
+}
+
+// Makes an application file `age` seconds older than now.
+void age(const fs::path& file, int seconds) {
+    fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::seconds(seconds));
+}
+
+struct Row {
+    const char* what;
+    std::string cfg;
+    std::vector<Expected> expected;
+    std::function<void(const Bundle&)> adjust = nullptr;  // after the bundle is complete
+    Runtime runtime = Runtime::Fake;
+    const char* parent = "apps";  // the folder that holds Demo.app
+    bool noCfg = false;
+};
+
+TEST(CheckBundle, EachMistakeAtItsLine) {
+    const Row rows[] = {
+        {"clean", kGood, {}},
+        {"a fresh class-data cache",
+         "[Application]\napp.mainclass=x\n[JavaOptions]\n"
+         "java-options=-XX:SharedArchiveFile=$APPDIR/app.jsa\n"
+         "java-options=-XX:AOTCache=$APPDIR/app.aot\n",
+         {},
+         [](const Bundle& b) {
+             for (const char* f : {"app.jar", "lib/more.jar", "splash.png", "Demo.cfg"}) {
+                 age(b.appDir / f, 100);
+             }
+             writeFile(b.appDir / "app.jsa", "cache");
+             writeFile(b.appDir / "app.aot", "cache");
+         }},
+        // Errors.
+        {"no configuration file",
+         "",
+         {{0, E, {"Error opening \"", "Demo.cfg\" file: No such file or directory"}}},
+         nullptr,
+         Runtime::Fake,
+         "apps",
+         true},
+        {"a header without ']'",
+         "; comment\n\n[Application\napp.mainclass=x\n",
+         {{3, E, {"Error parsing [", "Demo.cfg] file at 3: Missing ']' character"}}}},
+        {"nothing to start",
+         "[Application]\napp.classpath=$APPDIR/app.jar\n",
+         {{0, E, {"no app.mainclass, app.mainjar or app.mainmodule"}}}},
+        {"a main JAR that does not exist",
+         "[Application]\napp.mainjar=$APPDIR/main.jar\n",
+         {{2, E, {"app.mainjar", "/Contents/app/main.jar\"", "does not exist"}}}},
+        {"a class path entry that does not exist",
+         "[Application]\napp.mainclass=x\napp.classpath=$APPDIR/app.jar:$APPDIR/gone.jar\n",
+         {{3, E, {"app.classpath", "gone.jar", "does not exist"}}}},
+        {"a module path entry that does not exist",
+         "[Application]\napp.mainmodule=m/m.Main\napp.modulepath=$APPDIR/modules\n",
+         {{3, E, {"app.modulepath", "/Contents/app/modules\"", "does not exist"}}}},
+        {"a splash screen that does not exist",
+         kGood + "[Application]\napp.mainclass=x\napp.splash=$APPDIR/splash.jpg\n",
+         {{8, W, {"section [Application] given again", "line 1"}},
+          {10, E, {"app.splash", "splash.jpg", "does not exist"}}}},
+        {"a runtime folder that does not exist",
+         "[Application]\napp.mainclass=x\napp.runtime=$ROOTDIR/jre\n",
+         {{3, E, {"app.runtime", "/jre\"", "does not exist"}}}},
+        {"no launcher library in the runtime",
+         kGood,
+         {{0, E, {"Failed to find JVM in \"", "/Contents/runtime\" directory."}}},
+         nullptr,
+         Runtime::Missing},
+        {"no launcher library in the runtime that app.runtime names",
+         kGood + "[Application]\napp.mainclass=x\napp.runtime=$APPDIR\n",
+         {{8, W, {"given again"}}, {10, E, {"Failed to find JVM in \"", "/Contents/app\""}}}},
+        {"a bundle path holding ':'",
+         kGood,
+         {{0, E, {"bundle path", "a:b", "holds ':'"}}},
+         nullptr,
+         Runtime::Fake,
+         "a:b"},
+        {"a value holding a NUL byte",
+         kGood + "arguments=a" + '\0' + "b\n",
+         {{8, E, {"arguments value holds a NUL byte", "\"a\\x00b\""}}}},
+        {"macros that never settle",
+         "[Application]\napp.mainclass=x\napp.classpath=$APPDIR/app.jar\n",
+         {{3, E, {"Failed to expand macros in \"$APPDIR/app.jar\""}}},
+         nullptr,
+         Runtime::Fake,
+         "$APPDIR"},
+        {"an executable that is a link out of the bundle",
+         kGood,
+         {{0, E, {"the executable is a link to \"", "/elsewhere/Demo\""}}},
+         [](const Bundle& b) {
+             const fs::path elsewhere = b.root.parent_path() / "elsewhere/Demo";
+             fs::create_directories(elsewhere.parent_path());
+             fs::rename(b.exe, elsewhere);
+             fs::create_symlink(elsewhere, b.exe);
+         }},
+        // Warnings.
+        {"a mistyped section name",
+         "[Aplication]\napp.mainclass=x\n",
+         {{0, E, {"nothing to start"}},
+          {1, W, {"unknown section [Aplication]", "did you mean 'Application'?"}}}},
+        {"a section name in other letter case",
+         kGood + "[javaoptions]\njava-options=-Xss1m\n",
+         {{8, W, {"unknown section [javaoptions]", "did you mean 'JavaOptions'?"}}}},
+        {"a mistyped property name",
+         kGood + "[Application]\napp.mainclass=x\napp.mainclas=y\n",
+         {{8, W, {"given again"}},
+          {10, W, {"unknown property name \"app.mainclas\"", "did you mean 'app.mainclass'?"}}}},
+        {"java-option for java-options",
+         kGood + "java-option=-Xmx1g\n",
+         {{8, W, {"unknown property name \"java-option\"", "did you mean 'java-options'?"}}}},
+        {"a name that is nothing like a known one",
+         kGood + "colour=red\n",
+         {{8, W, {"unknown property name \"colour\" in section [ArgOptions]"}}}},
+        {"CR LF line ends",
+         "[Application]\r\napp.mainclass=x\r\napp.classpath=$APPDIR/app.jar\r\n",
+         {{1, W, {"carriage return"}},
+          {2, W, {"carriage return", "value \"x\\r\""}},
+          {3, W, {"carriage return"}},
+          {3, E, {"app.classpath", "app.jar\\r\"", "does not exist"}}}},
+        {"a known name without '='",
+         kGood + "[Application]\napp.mainclass=x\napp.splash\n",
+         {{8, W, {"given again"}},
+          {10, W, {"no '=' after app.splash: its value is empty"}},
+          {10, W, {"empty path in app.splash"}}}},
+        {"CR LF after a name alone",
+         kGood + "[Application]\napp.mainclass=x\napp.mainclass\r\n",
+         {{8, W, {"given again"}}, {10, W, {"carriage return", "name \"app.mainclass\\r\""}}}},
+        {"a byte-order mark",
+         "\xEF\xBB\xBF" + kGood,
+         {{0, E, {"nothing to start"}},
+          {1, W, {"byte-order mark", "[Application]"}},
+          {2, W, {"before the first section", "app.mainclass=hello.Main"}},
+          {3, W, {"before the first section", "app.classpath"}}}},
+        {"white space before '='",
+         kGood + "[Application]\napp.mainclass=x\napp.mainclass =y\n",
+         {{8, W, {"given again"}},
+          {10, W, {"white space around the name \"app.mainclass \" before '='"}}}},
+        {"white space before a name",
+         kGood + "\targuments=b\n",
+         {{8, W, {"white space around the name \"\\targuments\""}}}},
+        {"white space before a header",
+         kGood + " [JavaOptions]\n",
+         {{8, W, {"white space before '['", "not read as a header"}}}},
+        {"white space inside the brackets",
+         kGood + "[ JavaOptions ]\njava-options=-Xss1m\n",
+         {{8, W, {"white space inside the brackets of [ JavaOptions ]"}}}},
+        {"lines before the first section",
+         "app.mainclass=y\n" + kGood,
+         {{1, W, {"before the first section", "app.mainclass=y"}}}},
+        {"main class and main JAR",
+         "[Application]\napp.mainclass=x\napp.mainjar=$APPDIR/app.jar\n",
+         {{3, W, {"app.mainjar given with app.mainclass (line 2)"}}}},
+        {"main module and main class",
+         "[Application]\napp.mainmodule=m/m.Main\napp.modulepath=$APPDIR/lib\napp.mainclass=x\n",
+         {{4, W, {"app.mainclass given with app.mainmodule (line 2)"}}}},
+        {"two module path values",
+         "[Application]\napp.mainmodule=m/m.Main\napp.modulepath=$APPDIR/lib\n"
+         "app.modulepath=$APPDIR\n",
+         {{4, W, {"app.modulepath given again (line 3)", "only the last --module-path"}}}},
+        {"a relative path",
+         "[Application]\napp.mainclass=x\napp.classpath=app.jar\n",
+         {{3, W, {"relative path \"app.jar\" in app.classpath", "'/' when Finder"}}}},
+        {"a single-valued property given twice",
+         "[Application]\napp.mainclass=x\napp.classpath=$APPDIR/app.jar\napp.mainclass=y\n",
+         {{4, W, {"app.mainclass given again (line 2)", "only the last value counts"}}}},
+        {"an empty java-options value",
+         kGood + "[JavaOptions]\njava-options=\n",
+         {{8, W, {"section [JavaOptions] given again", "line 4"}},
+          {9, W, {"empty java-options value"}}}},
+        {"a property in a section that does not read it",
+         kGood + "[Application]\napp.mainclass=x\njava-options=-Xmx1g\n",
+         {{8, W, {"given again"}},
+          {10, W, {"java-options is not read in section [Application], only in [JavaOptions]"}}}},
+        {"a runtime for another processor",
+         kGood,
+         {{0, W, {"the runtime is Mach-O CPU type 18", "but the launcher is"}}},
+         [](const Bundle& b) {
+             const fs::path lib = b.runtimeDir / "Contents/Home/lib/libjli.dylib";
+             fs::remove(lib);
+             // A 64-bit Mach-O header for a PowerPC, which no launcher is built for.
+             writeFile(lib, std::string("\xcf\xfa\xed\xfe\x12\0\0\0\0\0\0\0", 12));
+         }},
+        {"a class-data cache older than the app",
+         kGood + "[JavaOptions]\njava-options=-XX:SharedArchiveFile=$APPDIR/app.jsa\n",
+         {{8, W, {"given again"}},
+          {9, W, {"cache \"", "app.jsa\" older than \"", "make it again"}}},
+         [](const Bundle& b) {
+             writeFile(b.appDir / "app.jsa", "cache");
+             age(b.appDir / "app.jsa", 100);
+         }},
+        {"a runtime without a class-data archive",
+         kGood,
+         {{0, W, {"no default class-data archive", "jlink --generate-cds-archive"}}},
+         [](const Bundle& b) {
+             fs::remove(b.runtimeDir / "Contents/Home/lib/server/classes.jsa");
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const TempDir tmp;
+        fs::create_directories(tmp.path / row.parent);
+        const Bundle b(tmp.path / row.parent, "Demo", row.noCfg ? nullptr : &row.cfg, row.runtime);
+        complete(b);
+        if (row.adjust) row.adjust(b);
+        expectFindings(check(b.root), b.cfgPath.string(), row.expected);
+    }
+}
+
+// A file of many mistakes is reported in bounded memory: the first ten thousand of a kind, and
+// the number of the others.
+TEST(CheckBundle, ManyFindingsAreCountedPastALimit) {
+    std::string cfg = kGood;
+    for (int i = 0; i < 10005; ++i) cfg += "colour=red\n";
+    const TempDir tmp;
+    const Bundle b(tmp.path, "Demo", &cfg, Runtime::Fake);
+    complete(b);
+    const ProcessResult r = check(b.root);
+    EXPECT_EQ(r.exitCode, 0);
+    const std::vector<std::string> out = lines(r.out);
+    ASSERT_EQ(out.size(), 10002u);
+    EXPECT_EQ(out[9999], b.cfgPath.string() +
+                             ":10007: warning: unknown property name \"colour\" in "
+                             "section [ArgOptions]; the line is dropped");
+    EXPECT_EQ(out[10000], b.cfgPath.string() + ": note: 5 more findings not shown");
+    EXPECT_EQ(out[10001], "0 errors, 10005 warnings");
+}
+
+TEST(CheckBundle, TheExecutableThatInfoPlistNames) {
+    const TempDir tmp;
+    const Bundle b(tmp.path, "Demo", &kGood, Runtime::Fake);
+    complete(b);
+    writeFile(b.root / "Contents/MacOS/helper", "#!/bin/sh\n");
+    writeFile(b.root / "Contents/MacOS/.DS_Store", "");
+    const std::string plist =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+        "  <key>CFBundleName</key>\n  <string>Other</string>\n"
+        "  <key>CFBundleExecutable</key>\n  <string>";
+    writeFile(b.root / "Contents/Info.plist", plist + "Demo</string>\n</dict>\n</plist>\n");
+    expectFindings(check(b.root), b.cfgPath.string(), {});
+
+    writeFile(b.root / "Contents/Info.plist", plist + "Gone</string>\n</dict>\n</plist>\n");
+    const std::string goneCfg = (b.appDir / "Gone.cfg").string();
+    expectFindings(check(b.root), goneCfg,
+                   {{0, E, {"no executable \"Contents/MacOS/Gone\"", "CFBundleExecutable"}},
+                    {0, E, {"Error opening \"" + goneCfg + "\" file"}}});
+}
+
+TEST(CheckBundle, UsageAndNotABundleExitWithTwoAndOneLine) {
+    const TempDir tmp;
+    writeFile(tmp.path / "file", "x");
+    fs::create_directories(tmp.path / "Empty.app/Contents");
+    fs::create_directories(tmp.path / "Two.app/Contents/MacOS");
+    writeFile(tmp.path / "Two.app/Contents/MacOS/a", "");
+    writeFile(tmp.path / "Two.app/Contents/MacOS/b", "");
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } rows[] = {
+        {{}, "usage: check-bundle BUNDLE.app"},
+        {{"a", "b"}, "usage: check-bundle BUNDLE.app"},
+        {{"--help"}, "usage: check-bundle BUNDLE.app"},
+        {{(tmp.path / "nowhere").string()}, (tmp.path / "nowhere").string() + ": not a folder"},
+        {{(tmp.path / "file").string()}, (tmp.path / "file").string() + ": not a folder"},
+        {{(tmp.path / "Empty.app").string()},
+         (tmp.path / "Empty.app").string() + ": no Contents/MacOS folder"},
+        {{(tmp.path / "Two.app").string()},
+         (tmp.path / "Two.app").string() + ": Contents/MacOS holds 2 files"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.message);
+        std::vector<std::string> argv = row.args;
+        argv.insert(argv.begin(), CHECK_BUNDLE);
+        const ProcessResult r = runProcess(argv, quietOptions());
+        EXPECT_EQ(r.exitCode, 2) << describe(r);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.rfind("check-bundle: " + row.message, 0), 0u) << r.err;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    }
+}
+
+// What the end-to-end tests start, the checker passes: no error for a bundle that launches.
+TEST(CheckBundle, NoErrorOnTheBundlesTheLauncherStarts) {
+    const bool java = TW_E2E_HAVE_JAVA;
+    const struct {
+        const char* what;
+        std::string cfg;
+        Runtime runtime;
+    } rows[] = {
+        {"main class on the class path",
+         "[Application]\napp.mainclass=probe.Probe\napp.classpath=$APPDIR/probe.jar\n"
+         "[JavaOptions]\njava-options=-Dprobe.opt=several words and $ROOTDIR\n"
+         "[ArgOptions]\narguments=first\narguments=second argument\n",
+         Runtime::Real},
+        {"main JAR",
+         "[Application]\napp.mainjar=$APPDIR/probe-main.jar\n[JavaOptions]\n"
+         "java-options=-Dprobe.opt=x\n[ArgOptions]\narguments=j\n",
+         Runtime::Real},
+        {"main module",
+         "[Application]\napp.mainmodule=probe.mod/probe.mod.Probe\napp.modulepath=$APPDIR/mods\n"
+         "[ArgOptions]\narguments=m1\narguments=m 2\n",
+         Runtime::Real},
+        {"another runtime",
+         "[Application]\napp.mainclass=probe.Probe\napp.classpath=$APPDIR/probe.jar\n"
+         "app.runtime=$ROOTDIR/../other runtime\n",
+         Runtime::Missing},
+        {"the stand-in runtime",
+         "[Application]\napp.mainclass=probe.Probe\napp.classpath=$APPDIR/a.jar\n"
+         "app.classpath=b.jar\n[JavaOptions]\njava-options=-Xmx64m\n[ArgOptions]\narguments=x y\n",
+         Runtime::Fake},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (row.runtime != Runtime::Fake && !java) continue;
+        const TempDir tmp;
+        const Bundle b(tmp.path, "Demo", &row.cfg, row.runtime);
+        if (row.runtime == Runtime::Missing) {
+            fs::create_directories(tmp.path / "other runtime/Contents");
+            fs::create_directory_symlink(TW_E2E_RUNTIME, tmp.path / "other runtime/Contents/Home");
+        }
+        if (row.runtime == Runtime::Fake) writeFile(b.appDir / "a.jar", "jar");
+        ProcessOptions options = realJvmOptions();
+        options.setEnv["FAKE_JLI_RECORD"] = (tmp.path / "record.txt").string();
+        const ProcessResult launched = runProcess(command(b.exe), options);
+        ASSERT_EQ(launched.exitCode, 0) << describe(launched);
+        const ProcessResult r = check(b.root);
+        EXPECT_EQ(r.exitCode, 0) << describe(r);
+        EXPECT_NE(r.out.find("\n0 errors, "), std::string::npos) << r.out;
+    }
+}
+
+}  // namespace
