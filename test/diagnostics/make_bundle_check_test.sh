@@ -21,7 +21,7 @@ expect() {
   local what="$1" cfg="$2" want="$3"; shift 3
   local out rc
   out="$("$script" --name Demo --launcher "$launcher" --runtime "$tmp/runtime" --config "$cfg" \
-          --output "$tmp/out" --app "$tmp/app/x.jar" 2>"$tmp/err")"; rc=$?
+          --output "$tmp/out" --app "$tmp/app/x.jar" --no-plist 2>"$tmp/err")"; rc=$?
   local bundle="$tmp/out/Demo.app"
   if [ "$rc" != "$want" ]; then echo "FAIL: $what: exit $rc, not $want"; cat "$tmp/err"; fail=1; fi
   if [ "$want" = 0 ] && [ "$out" != "$bundle" ]; then echo "FAIL: $what: stdout '$out'"; fail=1; fi

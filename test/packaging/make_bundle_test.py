@@ -60,7 +60,7 @@ class MakeBundleTest(unittest.TestCase):
         cls.runtime = os.path.join(t, "runtime")
         subprocess.run(
             [ARGS.jlink, "--add-modules", "java.base", "--strip-debug", "--no-header-files",
-             "--no-man-pages", "--output", cls.runtime],
+             "--no-man-pages", "--generate-cds-archive", "--output", cls.runtime],
             check=True)
         cls.config = os.path.join(t, "Notes.cfg")
         with open(cls.config, "w") as f:
