@@ -21,8 +21,8 @@ std::string getRealPath(const std::vector<char>& path) {
 
     struct stat st;
     if (::lstat(text.c_str(), &st) != 0) {
-        throw makeException(tstrings::any()
-                                << "lstat(" << text << ") failed. Error: " << lastCRTError(),
+        const std::string error = lastCRTError();
+        throw makeException(tstrings::any() << "lstat(" << text << ") failed. Error: " << error,
                             TW_SOURCE_CODE_POS);
     }
     if (!S_ISLNK(st.st_mode)) {
@@ -35,8 +35,9 @@ std::string getRealPath(const std::vector<char>& path) {
     for (;;) {
         const ssize_t n = ::readlink(text.c_str(), scratch.data(), scratch.size());
         if (n < 0) {
+            const std::string error = lastCRTError();
             throw makeException(tstrings::any()
-                                    << "readlink(" << text << ") failed. Error: " << lastCRTError(),
+                                    << "readlink(" << text << ") failed. Error: " << error,
                                 TW_SOURCE_CODE_POS);
         }
         if (static_cast<size_t>(n) < scratch.size()) {

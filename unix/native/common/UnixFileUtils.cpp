@@ -21,7 +21,8 @@ std::string toAbsolutePath(const std::string& path) {
     // A current directory longer than the buffer makes getcwd fail and is reported as such.
     std::vector<char> buffer(1024, '\0');
     if (!getcwd(buffer.data(), buffer.size())) {
-        throw makeException(tstrings::any() << "getcwd() failed. Error: " << lastCRTError(),
+        const std::string error = lastCRTError();
+        throw makeException(tstrings::any() << "getcwd() failed. Error: " << error,
                             TW_SOURCE_CODE_POS);
     }
     const std::string cwd(buffer.data());
