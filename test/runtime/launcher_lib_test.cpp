@@ -190,6 +190,7 @@ TEST(JvmLauncherLog, WritesOnlyWhenDebugIsExactlyTrue) {
         {"", "a/b/c", ""},
         {"true", "a/b/c", "c:7: n=5 s=[x]\n"},
         {"true", "file.cpp", "file.cpp:7: n=5 s=[x]\n"},
+        {"true", "a\\b/c\\file.cpp", "file.cpp:7: n=5 s=[x]\n"},
         {"true", "/abs/dir/", ":7: n=5 s=[x]\n"},
     };
     for (const Case& c : cases) {
