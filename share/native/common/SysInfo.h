@@ -1,6 +1,8 @@
 // Queries of the running process: its executable path, its arguments and its environment.
-#ifndef SYSINFO_H
-#define SYSINFO_H
+// The executable path and the arguments are in macosx/native/common/MacSysInfo.cpp, the
+// environment in unix/native/common/UnixSysInfo.cpp.
+#ifndef SHARE_NATIVE_COMMON_SYSINFO_H_
+#define SHARE_NATIVE_COMMON_SYSINFO_H_
 
 #include <new>
 #include <string>
@@ -20,7 +22,9 @@ enum CommandArgProgramNameMode {
 // Absolute path of the running executable with one level of symbolic link resolved.
 std::string getProcessModulePath();
 
-// The target of the link that `path` (NUL-terminated) names, as stored, or the path itself.
+// The path that `path` (up to its first NUL) names with one level of symbolic link resolved: the
+// path itself when it is no link, else the link's target, a relative target taken against the
+// link's own directory: "/a/rel" linking to "../b/x" gives "/a/../b/x".
 std::string getRealPath(const std::vector<char>& path);
 
 // Arguments without those starting with "-psn_": {exe, -psn_0_1, a} gives {a} without the name.
@@ -35,4 +39,4 @@ void setEnvVariable(const std::string& name, const std::string& value);
 
 }  // namespace SysInfo
 
-#endif  // SYSINFO_H
+#endif  // SHARE_NATIVE_COMMON_SYSINFO_H_
