@@ -1,3 +1,4 @@
+// The path operations of FileUtils that work on the bytes alone.
 #include "FileUtils.h"
 
 #include <algorithm>

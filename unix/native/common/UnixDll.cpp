@@ -1,7 +1,7 @@
 // Loading, resolving and releasing libraries through the POSIX dynamic loader.
-#include <dlfcn.h>
-
 #include "Dll.h"
+
+#include <dlfcn.h>
 
 namespace {
 

@@ -1,8 +1,9 @@
 // The environment of the process, read and written through POSIX.
+#include "SysInfo.h"
+
 #include <cstdlib>
 
 #include "ErrorHandling.h"
-#include "SysInfo.h"
 #include "tstrings.h"
 
 namespace SysInfo {
