@@ -54,9 +54,9 @@ Bundle::Bundle(const fs::path& parent, const std::string& name, const std::strin
 
 testing_support::ProcessOptions quietOptions() {
     testing_support::ProcessOptions options;
-    options.unsetEnv = {"TARNWICK_DEBUG",   "DYLD_LIBRARY_PATH", "FAKE_JLI_RC",
-                        "FAKE_JLI_REENTER", "JAVA_TOOL_OPTIONS", "JDK_JAVA_OPTIONS",
-                        "_JAVA_OPTIONS"};
+    options.unsetEnv = {"TARNWICK_DEBUG",   "DYLD_LIBRARY_PATH",   "FAKE_JLI_RC",
+                        "FAKE_JLI_REENTER", "FAKE_JLI_RECORD_ENV", "JAVA_TOOL_OPTIONS",
+                        "JDK_JAVA_OPTIONS", "_JAVA_OPTIONS"};
     return options;
 }
 
