@@ -1,5 +1,5 @@
 # The launcher executable, build/<preset>/bin/applauncher.
-add_executable(applauncher ${TW_MAIN_SOURCE})
+add_executable(applauncher ${PROJECT_SOURCE_DIR}/macosx/native/applauncher/main.cpp)
 target_link_libraries(applauncher PRIVATE tw_applauncher)
 
 # main and the interface functions must be in the dynamic symbol table: the runtime's launcher
@@ -38,8 +38,11 @@ else()
 endif()
 
 if(APPLE)
-  # The JVM inside the process generates code and loads libraries not signed by Apple.
+  # Linked although the launcher calls none of its functions: the framework is loaded with the
+  # executable, before the runtime and the application start in the process.
   target_link_libraries(applauncher PRIVATE "-framework Cocoa")
+  # Signed ad hoc with entitlements that let the JVM inside the process generate code and load
+  # libraries not signed by Apple.
   add_custom_command(TARGET applauncher POST_BUILD
     COMMAND codesign --force --sign -
             --entitlements ${CMAKE_SOURCE_DIR}/macosx/native/applauncher/entitlements.plist

@@ -181,9 +181,7 @@ def main():
     p.add_argument("--root", required=True, help="source tree")
     p.add_argument("--min-launcher", required=True)
     p.add_argument("--standin-bundle", required=True, help="Bench.app: launcher + stand-in")
-    p.add_argument("--static-bundle", help="the same with -static-libstdc++ -static-libgcc")
     p.add_argument("--jvm-bundle", required=True, help="BenchJvm.app: launcher + real runtime")
-    p.add_argument("--jvm-static-bundle", help="the same with -static-libstdc++ -static-libgcc")
     p.add_argument("--runs-standin", type=int, default=300)
     p.add_argument("--runs-jvm", type=int, default=100)
     p.add_argument("--rounds", type=int, default=4)
@@ -205,9 +203,6 @@ def main():
 
     standin_commands = [("launcher", q(launcher)),
                         ("min_launcher", " ".join(q(x) for x in min_cmd))]
-    static_launcher = exe(a.static_bundle) if a.static_bundle else None
-    if static_launcher:
-        standin_commands.append(("launcher-static-libstdc++", q(static_launcher)))
 
     # The real-JVM bundle has the same layout, so its JVM arguments are the stand-in bundle's with
     # the bundle root replaced.
@@ -222,9 +217,6 @@ def main():
     check_output([jvm_launcher])
     check_output(java_cmd)
     check_output(jvm_min_cmd)
-    if a.jvm_static_bundle:
-        check_output([exe(a.jvm_static_bundle)])
-        jvm_commands.append(("launcher-static-libstdc++", q(exe(a.jvm_static_bundle))))
 
     with open("/proc/loadavg") as f:
         load_before = f.read().split()[:3]
@@ -240,17 +232,9 @@ def main():
         "loadavg": {"before": load_before, "after": load_after, "cpus": os.cpu_count()},
         "commands": {"standin": dict(standin_commands), "jvm": dict(jvm_commands)},
     }
-    if static_launcher:
-        results["standin"]["launcher-static-libstdc++/min_launcher"] = ratios(
-            standin_times, "launcher-static-libstdc++", "min_launcher")
-    if a.jvm_static_bundle:
-        results["jvm"]["launcher-static-libstdc++/java"] = ratios(
-            jvm_times, "launcher-static-libstdc++", "java")
 
     # Instruction counts.
     cg_runs = [("launcher", [launcher]), ("min_launcher", min_cmd)]
-    if static_launcher:
-        cg_runs.append(("launcher-static-libstdc++", [static_launcher]))
     counts = {}
     for name, cmd in cg_runs:
         path = callgrind(name, cmd, a.out)

@@ -1,54 +1,12 @@
-// Temporary directories with real configuration files, and a readable dump of a parsed one.
-#ifndef CFGTESTSUPPORT_H
-#define CFGTESTSUPPORT_H
+// A readable dump of a parsed configuration file, control bytes shown.
+#ifndef TEST_CFG_CFGTESTSUPPORT_H_
+#define TEST_CFG_CFGTESTSUPPORT_H_
 
-#include <ftw.h>
-#include <stdlib.h>
-#include <unistd.h>
-
-#include <fstream>
-#include <stdexcept>
 #include <string>
 
 #include "CfgFile.h"
 
 namespace cfgtest {
-
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern = (getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp");
-        pattern += "/cfgtest.XXXXXX";
-        if (mkdtemp(&pattern[0]) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        dir = pattern;
-    }
-    ~TempDir() {
-        nftw(
-            dir.c_str(),
-            [](const char* p, const struct stat*, int, struct FTW*) { return ::remove(p); }, 16,
-            FTW_DEPTH | FTW_PHYS);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::string& path() const { return dir; }
-
-    // Writes `content` byte for byte and returns the file's path.
-    std::string write(const std::string& name, const std::string& content) const {
-        const std::string file = dir + "/" + name;
-        std::ofstream out(file, std::ios::binary);
-        out.write(content.data(), static_cast<std::streamsize>(content.size()));
-        if (!out) {
-            throw std::runtime_error("cannot write " + file);
-        }
-        return file;
-    }
-
-  private:
-    std::string dir;
-};
 
 // Shows carriage returns and other control bytes so that a mismatch is readable.
 inline std::string visible(const std::string& text) {
@@ -91,4 +49,4 @@ inline std::string dump(const CfgFile& cfg) {
 
 }  // namespace cfgtest
 
-#endif  // CFGTESTSUPPORT_H
+#endif  // TEST_CFG_CFGTESTSUPPORT_H_

@@ -1,3 +1,6 @@
+// CfgFile::load on real files: what is read, the errors with their texts, and the queries.
+#include "CfgFile.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -6,16 +9,16 @@
 #include <cstring>
 #include <string>
 
-#include "CfgFile.h"
 #include "CfgTestSupport.h"
 #include "ErrorHandling.h"
+#include "TempDir.h"
 
 namespace {
 
 using namespace std::string_literals;
 using cfgtest::dump;
-using cfgtest::TempDir;
 using cfgtest::visible;
+using testing_support::TempDir;
 
 struct ParseCase {
     const char* name;

@@ -1,15 +1,18 @@
+// CfgFile::expandMacros: values, whole files and macros that never settle.
+#include "CfgFile.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "CfgFile.h"
 #include "CfgTestSupport.h"
 #include "ErrorHandling.h"
+#include "TempDir.h"
 
 namespace {
 
 using cfgtest::dump;
-using cfgtest::TempDir;
+using testing_support::TempDir;
 
 const CfgFile::Macros kBundle = {
     {"$APPDIR", "/Apps/My App.app/Contents/app"},

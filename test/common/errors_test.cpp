@@ -1,20 +1,15 @@
+// The message builder, TwError, joined messages and the reporters.
+#include "ErrorHandling.h"
+
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <cstring>
 #include <string>
 #include <vector>
 
-#include "ErrorHandling.h"
 #include "Logger.h"
+#include "RecordingAppender.h"
 
 namespace {
-
-class RecordingAppender : public LogAppender {
-  public:
-    void append(const LogEvent& event) override { events.push_back(event); }
-    std::vector<LogEvent> events;
-};
 
 TEST(MessageBuilder, StreamsTextNumbersAndPointers) {
     EXPECT_EQ(tstrings::any().str(), "");
@@ -79,17 +74,8 @@ TEST(JoinErrorMessages, TrimsAndPicksTheSeparator) {
     }
 }
 
-TEST(LastCRTError, DescribesTheCurrentErrno) {
-    errno = ENOENT;
-    EXPECT_EQ(lastCRTError(), std::strerror(ENOENT));
-    errno = EACCES;
-    EXPECT_EQ(lastCRTError(), std::strerror(EACCES));
-}
-
 TEST(Reporters, LogOneErrorEventAtTheCatchSite) {
-    LogAppender& previous = Logger::defaultLogger().getAppender();
-    RecordingAppender sink;
-    Logger::defaultLogger().setAppender(sink);
+    testing_support::DefaultLoggerCapture sink;
     // Reports bypass the threshold.
     Logger::defaultLogger().setLogLevel(Logger::LOG_ERROR);
 
@@ -97,9 +83,6 @@ TEST(Reporters, LogOneErrorEventAtTheCatchSite) {
     reportError(catchSite, makeException("raised", SourceCodePos("raise/Raiser.cpp", "raiser", 5)));
     reportError(catchSite, std::runtime_error("plain text"));
     reportUnknownError(catchSite);
-
-    Logger::defaultLogger().setLogLevel(Logger::LOG_TRACE);
-    Logger::defaultLogger().setAppender(previous);
 
     const char* const messages[] = {
         "Exception with message 'Raiser.cpp(5) at raiser(): raised' caught",

@@ -1,32 +1,18 @@
+// The launch frame as a process: exit code and standard error for each outcome of its body.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
+#include "LineMask.h"
 #include "Subprocess.h"
 
 namespace {
 
+using testing_support::maskLineNumbers;
 using testing_support::ProcessOptions;
 using testing_support::ProcessResult;
 using testing_support::runProcess;
-
-// Source lines move with every edit; everything else must match byte for byte.
-// ":12:" and "(12)" become ":N:" and "(N)".
-std::string maskLines(const std::string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        out += text[i];
-        if (text[i] != ':' && text[i] != '(') continue;
-        size_t j = i + 1;
-        while (j < text.size() && text[j] >= '0' && text[j] <= '9') ++j;
-        if (j > i + 1 && j < text.size() && (text[j] == ':' || text[j] == ')')) {
-            out += 'N';
-            i = j - 1;
-        }
-    }
-    return out;
-}
 
 struct Case {
     const char* mode;
@@ -68,7 +54,7 @@ TEST(LaunchFrame, ExitCodeAndStandardErrorPerBodyAndDebugSetting) {
             EXPECT_EQ(r.out, "");
             const bool on = debug != nullptr && std::strcmp(debug, "true") == 0;
             const std::string expected = on ? kEnter + c.debugErr + kExit : c.quietErr;
-            EXPECT_EQ(maskLines(r.err), expected);
+            EXPECT_EQ(maskLineNumbers(r.err), expected);
         }
     }
 }

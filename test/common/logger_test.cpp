@@ -1,32 +1,19 @@
+// The logger, its appenders, the scope tracer and the log points.
+#include "Logger.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "Logger.h"
+#include "RecordingAppender.h"
 #include "StreamLogAppender.h"
 
 namespace {
 
-class RecordingAppender : public LogAppender {
-  public:
-    void append(const LogEvent& event) override { events.push_back(event); }
-    std::vector<LogEvent> events;
-};
-
-// Puts the default logger back as a test found it.
-class DefaultLoggerGuard {
-  public:
-    DefaultLoggerGuard() : appender(Logger::defaultLogger().getAppender()) {}
-    ~DefaultLoggerGuard() {
-        Logger::defaultLogger().setAppender(appender);
-        Logger::defaultLogger().setLogLevel(Logger::LOG_TRACE);
-    }
-
-  private:
-    LogAppender& appender;
-};
+using testing_support::DefaultLoggerCapture;
+using testing_support::RecordingAppender;
 
 TEST(Logger, ThresholdDecidesLoggability) {
     RecordingAppender sink;
@@ -134,7 +121,7 @@ TEST(TeeLogAppender, PassesEventsToFirstThenSecondSkippingNull) {
 }
 
 TEST(DefaultLogger, IsOneObjectAndWithExtraAppenderRestoresThePrevious) {
-    const DefaultLoggerGuard guard;
+    DefaultLoggerCapture guard;
     Logger& logger = Logger::defaultLogger();
     EXPECT_EQ(&logger, &Logger::defaultLogger());
     EXPECT_EQ(&logger.getAppender(), &Logger::defaultLogger().getAppender());
@@ -163,9 +150,7 @@ std::ostream& operator<<(std::ostream& out, const Counted& c) {
 }
 
 TEST(LogPoint, BuildsTheMessageOnlyWhenLoggable) {
-    const DefaultLoggerGuard guard;
-    RecordingAppender sink;
-    Logger::defaultLogger().setAppender(sink);
+    DefaultLoggerCapture sink;
     int count = 0;
 
     Logger::defaultLogger().setLogLevel(Logger::LOG_ERROR);

@@ -1,24 +1,12 @@
+// Bundles assembled from the built launcher, the stand-ins and the shared runtime image.
 #include "Bundle.h"
-
-#include <stdlib.h>
-
-#include <fstream>
-#include <sstream>
-#include <stdexcept>
 
 namespace e2e {
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
+std::string readFile(const fs::path& path) { return testing_support::readFile(path.string()); }
 
 void writeFile(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary);
-    out << text;
+    testing_support::writeFile(path.string(), text);
 }
 
 std::string lastLine(const std::string& text) {
@@ -26,17 +14,6 @@ std::string lastLine(const std::string& text) {
     if (!t.empty() && t.back() == '\n') t.pop_back();
     const auto nl = t.rfind('\n');
     return nl == std::string::npos ? t : t.substr(nl + 1);
-}
-
-TempDir::TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "tw-e2e-XXXXXX").string();
-    if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path = fs::canonical(tmpl);
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
 }
 
 Bundle::Bundle(const fs::path& parent, const std::string& name, const std::string* cfg, Runtime rt)
@@ -77,9 +54,9 @@ Bundle::Bundle(const fs::path& parent, const std::string& name, const std::strin
 
 testing_support::ProcessOptions quietOptions() {
     testing_support::ProcessOptions options;
-    options.unsetEnv = {"TARNWICK_DEBUG",   "DYLD_LIBRARY_PATH", "FAKE_JLI_RC",
-                        "FAKE_JLI_REENTER", "JAVA_TOOL_OPTIONS", "JDK_JAVA_OPTIONS",
-                        "_JAVA_OPTIONS"};
+    options.unsetEnv = {"TARNWICK_DEBUG",   "DYLD_LIBRARY_PATH",   "FAKE_JLI_RC",
+                        "FAKE_JLI_REENTER", "FAKE_JLI_RECORD_ENV", "JAVA_TOOL_OPTIONS",
+                        "JDK_JAVA_OPTIONS", "_JAVA_OPTIONS"};
     return options;
 }
 

@@ -1,12 +1,13 @@
 // Real bundles in temporary directories, and the launcher run in them, for the end-to-end tests.
-#ifndef TEST_E2E_BUNDLE_H
-#define TEST_E2E_BUNDLE_H
+#ifndef TEST_E2E_BUNDLE_H_
+#define TEST_E2E_BUNDLE_H_
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "Subprocess.h"
+#include "TempDir.h"
 
 namespace e2e {
 
@@ -26,15 +27,10 @@ enum class Runtime {
     Missing,  // no runtime directory at all
 };
 
-// A fresh directory, removed with everything in it.
-class TempDir {
-  public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    fs::path path;
+// A fresh directory, removed with everything in it; `path` is resolved.
+struct TempDir {
+    testing_support::TempDir dir;
+    fs::path path = dir.path();
 };
 
 // <parent>/<name>.app with the launcher, its configuration (when given) and a runtime.
@@ -58,4 +54,4 @@ std::vector<std::string> command(const fs::path& exe, std::vector<std::string> a
 
 }  // namespace e2e
 
-#endif  // TEST_E2E_BUNDLE_H
+#endif  // TEST_E2E_BUNDLE_H_

@@ -35,18 +35,28 @@ TEST_F(RealJvm, StartsTheConfiguredApplication) {
     struct Row {
         const char* what;
         std::string cfg;
-        std::string out;  // after the app-path, opt and java-home lines where the probe prints them
+        // What the probe prints, given the bundle and the runtime's resolved home.
+        std::string (*out)(const Bundle& b, const std::string& home);
     };
     const Row rows[] = {
-        {"main class on the class path", kClassPathCfg, ""},
+        {"main class on the class path", kClassPathCfg,
+         [](const Bundle& b, const std::string& home) {
+             return "main:probe.Probe\napp-path:" + b.exe.string() + "\nopt:several words and " +
+                    b.root.string() + "\njava-home:" + home + "\narg:first\narg:second argument\n";
+         }},
         {"main JAR",
          "[Application]\napp.mainjar=$APPDIR/probe-main.jar\n[JavaOptions]\n"
          "java-options=-Dprobe.opt=x\n[ArgOptions]\narguments=j\n",
-         ""},
+         [](const Bundle& b, const std::string& home) {
+             return "main:probe.Probe\napp-path:" + b.exe.string() + "\nopt:x\njava-home:" + home +
+                    "\narg:j\n";
+         }},
         {"main module on the module path",
          "[Application]\napp.mainmodule=probe.mod/probe.mod.Probe\napp.modulepath=$APPDIR/mods\n"
          "[ArgOptions]\narguments=m1\narguments=m 2\n",
-         "main:probe.mod.Probe module:probe.mod\narg:m1\narg:m 2\n"},
+         [](const Bundle&, const std::string&) {
+             return std::string("main:probe.mod.Probe module:probe.mod\narg:m1\narg:m 2\n");
+         }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -55,17 +65,7 @@ TEST_F(RealJvm, StartsTheConfiguredApplication) {
         const ProcessResult r = runProcess(command(b.exe), realJvmOptions());
         ASSERT_EQ(r.exitCode, 0) << describe(r);
         EXPECT_EQ(r.err, "");
-        const std::string home = fs::canonical(TW_E2E_RUNTIME).string();
-        if (row.cfg == kClassPathCfg) {
-            EXPECT_EQ(r.out, "main:probe.Probe\napp-path:" + b.exe.string() +
-                                 "\nopt:several words and " + b.root.string() +
-                                 "\njava-home:" + home + "\narg:first\narg:second argument\n");
-        } else if (!row.out.empty()) {
-            EXPECT_EQ(r.out, row.out);
-        } else {
-            EXPECT_EQ(r.out, "main:probe.Probe\napp-path:" + b.exe.string() +
-                                 "\nopt:x\njava-home:" + home + "\narg:j\n");
-        }
+        EXPECT_EQ(r.out, row.out(b, fs::canonical(TW_E2E_RUNTIME).string()));
     }
 }
 

@@ -75,7 +75,7 @@ const std::string kCfg =
     "app.classpath=$APPDIR/demo.jar\n"
     "app.classpath=$APPDIR/lib/one.jar\n"
     "app.classpath=$ROOTDIR/shared/two.jar\n"
-    "# a comment\n"
+    "; a comment\n"
     "\n"
     "[JavaOptions]\n"
     "java-options=-Xmx64m\n"

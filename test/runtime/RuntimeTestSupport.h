@@ -1,152 +1,17 @@
-// Fixtures shared by the runtime tests: captured log events and standard error, temporary
-// directories, saved environment variables and a handle on the stand-in runtime library.
-#ifndef TEST_RUNTIMETESTSUPPORT_H
-#define TEST_RUNTIMETESTSUPPORT_H
+// What the runtime tests share: whether the loader holds a library, and the stand-in runtime
+// library's record of the calls made in the test's own process.
+#ifndef TEST_RUNTIME_RUNTIMETESTSUPPORT_H_
+#define TEST_RUNTIME_RUNTIMETESTSUPPORT_H_
 
 #include <dlfcn.h>
-#include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "FakeJli.h"
-#include "Logger.h"
+#include "EnvGuard.h"
+#include "TempDir.h"
 
-namespace runtime_test {
-
-// Every event of the default logger while alive, instead of its usual destination.
-class LogCapture : public LogAppender {
-  public:
-    LogCapture() : previous(Logger::defaultLogger().getAppender()) {
-        Logger::defaultLogger().setAppender(*this);
-    }
-    ~LogCapture() override { Logger::defaultLogger().setAppender(previous); }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-
-    void append(const LogEvent& event) override { events.push_back(event); }
-
-    std::vector<std::string> messages(const std::string& level) const {
-        std::vector<std::string> result;
-        for (const LogEvent& event : events) {
-            if (event.logLevel == level) {
-                result.push_back(event.message);
-            }
-        }
-        return result;
-    }
-
-    std::vector<LogEvent> events;
-
-  private:
-    LogAppender& previous;
-};
-
-// Standard error of this process goes to a file while alive; text() reads what arrived.
-class StderrCapture {
-  public:
-    StderrCapture() : file(std::tmpfile()), saved(::dup(2)) {
-        std::fflush(stderr);
-        ::dup2(::fileno(file), 2);
-    }
-    ~StderrCapture() {
-        restore();
-        std::fclose(file);
-    }
-    StderrCapture(const StderrCapture&) = delete;
-    StderrCapture& operator=(const StderrCapture&) = delete;
-
-    std::string text() {
-        restore();
-        std::rewind(file);
-        std::string result;
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof(buf), file)) > 0) {
-            result.append(buf, n);
-        }
-        return result;
-    }
-
-  private:
-    void restore() {
-        if (saved >= 0) {
-            std::fflush(stderr);
-            ::dup2(saved, 2);
-            ::close(saved);
-            saved = -1;
-        }
-    }
-
-    std::FILE* file;
-    int saved;
-};
-
-// A fresh directory, removed with everything in it.
-class TempDir {
-  public:
-    TempDir() {
-        std::string templ = ::testing::TempDir() + "tw_runtime_XXXXXX";
-        std::vector<char> buf(templ.begin(), templ.end());
-        buf.push_back('\0');
-        if (::mkdtemp(buf.data()) == nullptr) {
-            ADD_FAILURE() << "mkdtemp failed";
-        }
-        // Resolved, so that it compares equal to what getcwd reports inside it.
-        char* real = ::realpath(buf.data(), nullptr);
-        dir = real != nullptr ? real : buf.data();
-        ::free(real);
-    }
-    ~TempDir() {
-        const std::string cmd = "rm -rf '" + dir + "'";
-        if (std::system(cmd.c_str()) != 0) {
-            ADD_FAILURE() << cmd;
-        }
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::string& path() const { return dir; }
-    std::string file(const std::string& name, const std::string& content = "") const {
-        const std::string p = dir + "/" + name;
-        std::ofstream(p, std::ios::binary) << content;
-        return p;
-    }
-
-  private:
-    std::string dir;
-};
-
-// Restores a variable, set or unset, as the test found it.
-class EnvGuard {
-  public:
-    explicit EnvGuard(std::string name) : name(std::move(name)) {
-        const char* value = ::getenv(this->name.c_str());
-        wasSet = value != nullptr;
-        if (wasSet) {
-            saved = value;
-        }
-    }
-    ~EnvGuard() {
-        if (wasSet) {
-            ::setenv(name.c_str(), saved.c_str(), 1);
-        } else {
-            ::unsetenv(name.c_str());
-        }
-    }
-    EnvGuard(const EnvGuard&) = delete;
-    EnvGuard& operator=(const EnvGuard&) = delete;
-
-  private:
-    std::string name;
-    std::string saved;
-    bool wasSet = false;
-};
+namespace testing_support {
 
 // Whether the loader holds `path` now; takes no reference.
 inline bool isLoaded(const std::string& path) {
@@ -157,35 +22,56 @@ inline bool isLoaded(const std::string& path) {
     return handle != nullptr;
 }
 
-// A reference of the test's own to the stand-in library, so that its record outlives the launch.
-class FakeJliLibrary {
+// While alive, the stand-in's JLI_Launch returns `result` and appends each call to a file of its
+// own, with the variables named in `envNames` (separated by ':').
+class StandInRecord {
   public:
-    explicit FakeJliLibrary(int32_t result) : handle(::dlopen(FAKE_JLI, RTLD_LAZY)) {
-        if (handle == nullptr) {
-            ADD_FAILURE() << ::dlerror();
-            return;
-        }
-        reinterpret_cast<FakeJliResetFunc>(::dlsym(handle, "fakeJliReset"))(result);
+    explicit StandInRecord(int result, const std::string& envNames = "") {
+        ::setenv("FAKE_JLI_RECORD", path().c_str(), 1);
+        ::setenv("FAKE_JLI_RC", std::to_string(result).c_str(), 1);
+        ::setenv("FAKE_JLI_RECORD_ENV", envNames.c_str(), 1);
+        ::unsetenv("FAKE_JLI_REENTER");
     }
-    ~FakeJliLibrary() {
-        if (handle != nullptr) {
-            ::dlclose(handle);
-        }
-    }
-    FakeJliLibrary(const FakeJliLibrary&) = delete;
-    FakeJliLibrary& operator=(const FakeJliLibrary&) = delete;
+    StandInRecord(const StandInRecord&) = delete;
+    StandInRecord& operator=(const StandInRecord&) = delete;
 
-    int callCount() const {
-        return reinterpret_cast<FakeJliCallCountFunc>(::dlsym(handle, "fakeJliCallCount"))();
-    }
-    const FakeJliCall& lastCall() const {
-        return *reinterpret_cast<FakeJliLastCallFunc>(::dlsym(handle, "fakeJliLastCall"))();
+    // Everything recorded so far; "" before the first call.
+    std::string text() const { return readFile(path()); }
+
+    int calls() const {
+        const std::string all = text();
+        int count = 0;
+        for (size_t at = all.find("call depth="); at != std::string::npos;
+             at = all.find("call depth=", at + 1)) {
+            ++count;
+        }
+        return count;
     }
 
   private:
-    void* handle;
+    std::string path() const { return dir.path() + "/record.txt"; }
+
+    TempDir dir;
+    EnvGuard record{"FAKE_JLI_RECORD"};
+    EnvGuard rc{"FAKE_JLI_RC"};
+    EnvGuard env{"FAKE_JLI_RECORD_ENV"};
+    EnvGuard reenter{"FAKE_JLI_REENTER"};
 };
 
-}  // namespace runtime_test
+// What the stand-in records of one call with `argv` and the fixed arguments the launcher passes:
+// "argc=2\nargv[0]=exe\nargv[1]=Main\nargv[argc]=null\n...ergo=0\n".
+inline std::string recordedCall(const std::vector<std::string>& argv) {
+    std::string text = "argc=" + std::to_string(argv.size()) + "\n";
+    for (size_t i = 0; i < argv.size(); ++i) {
+        text += "argv[" + std::to_string(i) + "]=" + argv[i] + "\n";
+    }
+    return text +
+           "argv[argc]=null\n"
+           "jargc=0 jargv=null appclassc=0 appclassv=null\n"
+           "fullversion=\ndotversion=\npname=java\nlname=java\n"
+           "javaargs=0 cpwildcard=0 javaw=0 ergo=0\n";
+}
 
-#endif  // TEST_RUNTIMETESTSUPPORT_H
+}  // namespace testing_support
+
+#endif  // TEST_RUNTIME_RUNTIMETESTSUPPORT_H_

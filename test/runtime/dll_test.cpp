@@ -1,16 +1,19 @@
+// Dll and DllFunction against the stand-in runtime library: messages and library references.
+#include "Dll.h"
+
 #include <dlfcn.h>
 #include <sys/stat.h>
+#include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 
-#include "Dll.h"
 #include "ErrorHandling.h"
 #include "RuntimeTestSupport.h"
 
 namespace {
 
-using runtime_test::isLoaded;
+using testing_support::isLoaded;
 
 // What the loader says about `path` right now, for the expected messages.
 std::string dlopenError(const std::string& path) {
@@ -33,8 +36,12 @@ std::string dlsymError(const std::string& path, const std::string& name) {
 
 class DllTest : public ::testing::Test {
   protected:
-    void SetUp() override { ASSERT_FALSE(isLoaded(FAKE_JLI)) << "a test left the library loaded"; }
-    void TearDown() override { EXPECT_FALSE(isLoaded(FAKE_JLI)) << "a reference was not released"; }
+    void SetUp() override {
+        ASSERT_FALSE(isLoaded(TW_FAKE_JLI)) << "a test left the library loaded";
+    }
+    void TearDown() override {
+        EXPECT_FALSE(isLoaded(TW_FAKE_JLI)) << "a reference was not released";
+    }
 };
 
 TEST_F(DllTest, MissingLibraryReportsThePathAsPassed) {
@@ -51,7 +58,7 @@ TEST_F(DllTest, MissingLibraryReportsThePathAsPassed) {
 
 // The loader would wait for a writer on a FIFO; nothing but a regular file is handed to it.
 TEST_F(DllTest, NonRegularFileIsRefusedWithoutBlocking) {
-    runtime_test::TempDir tmp;
+    testing_support::TempDir tmp;
     const std::string fifo = tmp.path() + "/libjli.dylib";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     for (const std::string& path : {fifo, tmp.path(), std::string("/dev/zero")}) {
@@ -66,26 +73,26 @@ TEST_F(DllTest, NonRegularFileIsRefusedWithoutBlocking) {
 }
 
 TEST_F(DllTest, CopyKeepsTheLibraryLoadedAfterTheOriginalIsGone) {
-    auto original = std::make_unique<Dll>(FAKE_JLI);
-    EXPECT_TRUE(isLoaded(FAKE_JLI));
+    auto original = std::make_unique<Dll>(TW_FAKE_JLI);
+    EXPECT_TRUE(isLoaded(TW_FAKE_JLI));
     const Dll copy(*original);
     original.reset();
-    ASSERT_TRUE(isLoaded(FAKE_JLI));
+    ASSERT_TRUE(isLoaded(TW_FAKE_JLI));
     EXPECT_NE(copy.getFunction("JLI_Launch", true), nullptr);
-    EXPECT_EQ(copy.path(), FAKE_JLI);
+    EXPECT_EQ(copy.path(), TW_FAKE_JLI);
 }
 
 TEST_F(DllTest, MissingSymbolIsNullOrRaises) {
-    const Dll lib(FAKE_JLI);
+    const Dll lib(TW_FAKE_JLI);
     EXPECT_EQ(lib.getFunction("noSuchFunction", false), nullptr);
     try {
         void* f = nullptr;
         lib.getFunction<void*>("noSuchFunction", f);
         FAIL() << "no exception";
     } catch (const TwError<std::runtime_error>& e) {
-        EXPECT_EQ(e.rawMessage(),
-                  std::string("dlsym(") + FAKE_JLI +
-                      ", noSuchFunction) failed. Error: " + dlsymError(FAKE_JLI, "noSuchFunction"));
+        EXPECT_EQ(e.rawMessage(), std::string("dlsym(") + TW_FAKE_JLI +
+                                      ", noSuchFunction) failed. Error: " +
+                                      dlsymError(TW_FAKE_JLI, "noSuchFunction"));
         EXPECT_NE(std::string(e.what()).find(") at getFunction(): "), std::string::npos);
     }
 }
@@ -93,9 +100,9 @@ TEST_F(DllTest, MissingSymbolIsNullOrRaises) {
 TEST_F(DllTest, FunctionHoldsItsOwnReference) {
     void* direct = nullptr;
     {
-        const DllFunction<void*> f(Dll(FAKE_JLI), "JLI_Launch");
-        ASSERT_TRUE(isLoaded(FAKE_JLI));
-        void* handle = ::dlopen(FAKE_JLI, RTLD_LAZY | RTLD_NOLOAD);
+        const DllFunction<void*> f(Dll(TW_FAKE_JLI), "JLI_Launch");
+        ASSERT_TRUE(isLoaded(TW_FAKE_JLI));
+        void* handle = ::dlopen(TW_FAKE_JLI, RTLD_LAZY | RTLD_NOLOAD);
         direct = ::dlsym(handle, "JLI_Launch");
         ::dlclose(handle);
         EXPECT_EQ(static_cast<void*>(f), direct);
@@ -104,29 +111,29 @@ TEST_F(DllTest, FunctionHoldsItsOwnReference) {
 }
 
 TEST_F(DllTest, FunctionClosesOnlyItsOwnReference) {
-    const Dll lib(FAKE_JLI);
+    const Dll lib(TW_FAKE_JLI);
     { const DllFunction<void*> f(lib, "JLI_Launch"); }
-    EXPECT_TRUE(isLoaded(FAKE_JLI));
+    EXPECT_TRUE(isLoaded(TW_FAKE_JLI));
     EXPECT_NE(lib.getFunction("JLI_Launch", true), nullptr);
 }
 
 TEST_F(DllTest, FunctionForMissingSymbolReleasesItsReference) {
     try {
-        const DllFunction<void*> f(Dll(FAKE_JLI), "noSuchFunction");
+        const DllFunction<void*> f(Dll(TW_FAKE_JLI), "noSuchFunction");
         FAIL() << "no exception";
     } catch (const TwError<std::runtime_error>& e) {
-        EXPECT_EQ(std::string(e.rawMessage()).find(std::string("dlsym(") + FAKE_JLI), 0u);
+        EXPECT_EQ(std::string(e.rawMessage()).find(std::string("dlsym(") + TW_FAKE_JLI), 0u);
     }
 }
 
 TEST_F(DllTest, NullAddressIsNotAvailableAtConversion) {
-    const DllFunction<void*> f(Dll(FAKE_JLI), "tw_null_symbol");
+    const DllFunction<void*> f(Dll(TW_FAKE_JLI), "tw_null_symbol");
     try {
         void* p = f;
         FAIL() << "no exception, got " << p;
     } catch (const TwError<std::runtime_error>& e) {
         EXPECT_EQ(e.rawMessage(),
-                  std::string("tw_null_symbol() function is not available in ") + FAKE_JLI);
+                  std::string("tw_null_symbol() function is not available in ") + TW_FAKE_JLI);
         EXPECT_EQ(std::string(e.what()).find("Dll.cpp("), 0u) << e.what();
         EXPECT_NE(std::string(e.what()).find(") at operator void *(): "), std::string::npos);
     }

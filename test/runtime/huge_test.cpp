@@ -1,5 +1,7 @@
 // A launch-data block of more than 4 GiB: its size must not be narrowed to 32 bits, where it
 // would look small enough for a small buffer.
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -7,26 +9,27 @@
 #include "ErrorHandling.h"
 #include "JvmLauncher.h"
 #include "JvmLauncherLib.h"
+#include "RecordingAppender.h"
 #include "RuntimeTestSupport.h"
 
 namespace {
 
-using runtime_test::FakeJliLibrary;
-using runtime_test::LogCapture;
+using testing_support::DefaultLoggerCapture;
+using testing_support::StandInRecord;
 
 TEST(HugeLaunchData, SizeBeyondInt32IsRefusedAndNothingStarts) {
     const std::uint64_t argLength = (std::uint64_t(1) << 32) + 1;
     Jvm jvm;
-    jvm.jvmLibPath = FAKE_JLI;
+    jvm.jvmLibPath = TW_FAKE_JLI;
     jvm.args.emplace_back("exe");
     jvm.args.emplace_back(argLength, 'x');
-    const std::uint64_t size = 40 + std::string(FAKE_JLI).size() + 1 + 3 * 8 + 4 + argLength + 1;
+    const std::uint64_t size = 40 + std::string(TW_FAKE_JLI).size() + 1 + 3 * 8 + 4 + argLength + 1;
     const std::string reason =
         "JvmlLauncherData needs " + std::to_string(size) + " bytes, more than 2147483647";
 
     {
         const JvmlLauncherApiTable& api = *jvmLauncherGetAPI();
-        LogCapture log;
+        DefaultLoggerCapture log;
         JvmlLauncherHandle handle = jvm.exportLauncher();
         EXPECT_EQ(api.getJvmlLauncherDataSize(handle), -1);
         // Large enough for what a 32-bit narrowing of the size would claim.
@@ -49,15 +52,15 @@ TEST(HugeLaunchData, SizeBeyondInt32IsRefusedAndNothingStarts) {
                                             "getJvmlLauncherDataSize"}));
     }
 
-    FakeJliLibrary fake(0);
-    LogCapture log;
+    const StandInRecord record(0);
+    DefaultLoggerCapture log;
     try {
         jvm.launch();
         FAIL() << "no exception";
     } catch (const TwError<std::runtime_error>& e) {
         EXPECT_STREQ(e.rawMessage(), "Failed to launch JVM");
     }
-    EXPECT_EQ(fake.callCount(), 0);
+    EXPECT_EQ(record.calls(), 0);
 }
 
 }  // namespace

@@ -1,18 +1,24 @@
+// Jvm: the command line read from a configuration, the splash test and the environment it sets.
+#include "JvmLauncher.h"
+
+#include <gtest/gtest.h>
+
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "CfgFile.h"
+#include "EnvGuard.h"
 #include "ErrorHandling.h"
-#include "JvmLauncher.h"
-#include "RuntimeTestSupport.h"
+#include "RecordingAppender.h"
 #include "SysInfo.h"
+#include "TempDir.h"
 
 namespace {
 
-using runtime_test::EnvGuard;
-using runtime_test::LogCapture;
-using runtime_test::TempDir;
+using testing_support::DefaultLoggerCapture;
+using testing_support::EnvGuard;
+using testing_support::TempDir;
 
 struct Setting {
     CfgFile::SectionId section;
@@ -37,7 +43,7 @@ TEST(JvmInitFromConfigFile, AppendsInTheFixedOrder) {
     using namespace SectionName;
     using namespace PropertyName;
     TempDir tmp;
-    const std::string image = tmp.file("splash.png", "png");
+    const std::string image = tmp.write("splash.png", "png");
     const std::string appPath = "-Dtarnwick.app-path=" + SysInfo::getProcessModulePath();
     struct Case {
         const char* name;
@@ -107,7 +113,7 @@ TEST(JvmInitFromConfigFile, MissingSplashIsLeftOutWithAWarning) {
     CfgFile cfg;
     cfg.setPropertyValue(SectionName::Application, PropertyName::splash, {missing});
     Jvm jvm;
-    LogCapture log;
+    DefaultLoggerCapture log;
     jvm.initFromConfigFile(cfg);
     ASSERT_EQ(jvm.args.size(), 1u);
     EXPECT_EQ(jvm.args[0].find("-Dtarnwick.app-path="), 0u);
@@ -186,7 +192,7 @@ TEST(Jvm, RefusedVariableStopsAfterThoseBefore) {
 }
 
 TEST(Jvm, ConstructionAndDestructionAreTraced) {
-    LogCapture log;
+    DefaultLoggerCapture log;
     auto* jvm = new Jvm();
     std::ostringstream address;
     address << static_cast<const void*>(jvm);

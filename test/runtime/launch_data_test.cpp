@@ -1,3 +1,6 @@
+// The launch-data block: its byte layout, its measured size and the table that fills it.
+#include <gtest/gtest.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -7,11 +10,11 @@
 
 #include "JvmLauncher.h"
 #include "JvmLauncherLib.h"
-#include "RuntimeTestSupport.h"
+#include "RecordingAppender.h"
 
 namespace {
 
-using runtime_test::LogCapture;
+using testing_support::DefaultLoggerCapture;
 typedef std::vector<unsigned char> Bytes;
 
 static_assert(sizeof(JvmlLauncherData) == 40, "header size");
@@ -171,7 +174,7 @@ TEST(JvmlLauncherData, MeasuringAndFillingAreTraced) {
     jvm.jvmLibPath = "lib";
     jvm.args = {"exe"};
     Handle handle(jvm);
-    LogCapture log;
+    DefaultLoggerCapture log;
     const int32_t size = api().getJvmlLauncherDataSize(handle);
     Bytes block(size);
     api().initJvmlLauncherData(handle, block.data(), size);
@@ -188,7 +191,7 @@ TEST(JvmlLauncherData, MeasuringAndFillingAreTraced) {
 }
 
 TEST(JvmlLauncherApi, NullHandleIsRefusedWithAReport) {
-    LogCapture log;
+    DefaultLoggerCapture log;
     api().closeHandle(nullptr);
     EXPECT_EQ(api().getJvmlLauncherDataSize(nullptr), -1);
     Bytes block(64, 0x11);

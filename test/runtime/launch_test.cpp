@@ -1,22 +1,28 @@
+// Jvm::launch against the stand-in runtime library: the exact call, the failures, and no library
+// reference left behind.
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
 #include "ErrorHandling.h"
 #include "JvmLauncher.h"
+#include "RecordingAppender.h"
 #include "RuntimeTestSupport.h"
 
 namespace {
 
-using runtime_test::EnvGuard;
-using runtime_test::FakeJliLibrary;
-using runtime_test::isLoaded;
-using runtime_test::LogCapture;
+using testing_support::DefaultLoggerCapture;
+using testing_support::EnvGuard;
+using testing_support::isLoaded;
+using testing_support::recordedCall;
+using testing_support::StandInRecord;
 
 class LaunchTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_FALSE(isLoaded(FAKE_JLI));
-        jvm.jvmLibPath = FAKE_JLI;
+        ASSERT_FALSE(isLoaded(TW_FAKE_JLI));
+        jvm.jvmLibPath = TW_FAKE_JLI;
         jvm.args = {"/b/Contents/MacOS/app",
                     "-classpath",
                     "/b/Contents/app/a.jar:b.jar",
@@ -27,7 +33,7 @@ class LaunchTest : public ::testing::Test {
         jvm.addEnvVariable("TW_TEST_LIB_PATH", "/lib:/b/Contents/app");
     }
     void TearDown() override {
-        EXPECT_FALSE(isLoaded(FAKE_JLI)) << "launch kept a library reference";
+        EXPECT_FALSE(isLoaded(TW_FAKE_JLI)) << "launch kept a library reference";
     }
 
     EnvGuard libPath{"TW_TEST_LIB_PATH"};
@@ -37,41 +43,32 @@ class LaunchTest : public ::testing::Test {
 TEST_F(LaunchTest, StartsTheRuntimeWithTheExactCommandLineAndEnvironment) {
     ::unsetenv("TW_TEST_LIB_PATH");
     const std::vector<std::string> argsBefore = jvm.args;
-    FakeJliLibrary fake(0);
-    LogCapture log;
+    const StandInRecord record(0, "TW_TEST_LIB_PATH");
+    DefaultLoggerCapture log;
     jvm.launch();
 
-    ASSERT_EQ(fake.callCount(), 1);
-    const FakeJliCall& call = fake.lastCall();
-    EXPECT_EQ(call.argc, 7);
-    EXPECT_EQ(call.argv, argsBefore);
-    EXPECT_TRUE(call.argvNullAtArgc);
-    EXPECT_EQ(call.pname, "\"java\"");
-    EXPECT_EQ(call.lname, "\"java\"");
-    EXPECT_EQ(call.fullversion, "\"\"");
-    int found = 0;
-    for (const std::string& e : call.environment) {
-        found += e == "TW_TEST_LIB_PATH=/lib:/b/Contents/app";
-    }
-    EXPECT_EQ(found, 1);
+    const std::string firstCall = record.text();
+    ASSERT_EQ(record.calls(), 1);
+    EXPECT_EQ(firstCall.find("call depth=1\n" + recordedCall(argsBefore)), 0u) << firstCall;
+    EXPECT_NE(firstCall.find("\nenv.TW_TEST_LIB_PATH=/lib:/b/Contents/app\n"), std::string::npos)
+        << firstCall;
 
     const std::vector<std::string> traces = log.messages("TRACE");
     ASSERT_EQ(traces.size(), 4u);
     EXPECT_EQ(traces[0].find("Need "), 0u);
     EXPECT_EQ(traces[1], traces[0]);
     EXPECT_EQ(traces[2].find("Initialized "), 0u);
-    EXPECT_EQ(traces[3], std::string("JVM library: \"") + FAKE_JLI + "\"");
+    EXPECT_EQ(traces[3], std::string("JVM library: \"") + TW_FAKE_JLI + "\"");
 
     // Launching leaves the Jvm as it was, so it can be launched again.
     EXPECT_EQ(jvm.args, argsBefore);
     EXPECT_EQ(jvm.getEnvVarNames().size(), 1u);
     jvm.launch();
-    EXPECT_EQ(fake.callCount(), 2);
-    EXPECT_EQ(fake.lastCall().argv, argsBefore);
+    EXPECT_EQ(record.text(), firstCall + firstCall);
 }
 
 TEST_F(LaunchTest, NonZeroResultFailsTheLaunch) {
-    FakeJliLibrary fake(1);
+    const StandInRecord record(1);
     try {
         jvm.launch();
         FAIL() << "no exception";
@@ -80,7 +77,7 @@ TEST_F(LaunchTest, NonZeroResultFailsTheLaunch) {
         EXPECT_EQ(std::string(e.what()).find("JvmLauncher.cpp("), 0u) << e.what();
         EXPECT_NE(std::string(e.what()).find(") at launch(): "), std::string::npos);
     }
-    EXPECT_EQ(fake.callCount(), 1);
+    EXPECT_EQ(record.calls(), 1);
 }
 
 TEST_F(LaunchTest, LibraryFailuresPassThroughAfterTheBlockIsBuilt) {
@@ -90,7 +87,7 @@ TEST_F(LaunchTest, LibraryFailuresPassThroughAfterTheBlockIsBuilt) {
     };
     const Case cases[] = {
         {"/nonexistent/libjli.dylib", "dlopen(/nonexistent/libjli.dylib) failed. Error: "},
-        {NO_JLI, std::string("dlsym(") + NO_JLI + ", JLI_Launch) failed. Error: "},
+        {TW_NO_JLI, std::string("dlsym(") + TW_NO_JLI + ", JLI_Launch) failed. Error: "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lib);

@@ -1,18 +1,26 @@
+// The exported interface functions: packing a launcher handle through a table, starting the
+// runtime from the block, and the interface's own debug log.
+#include "JvmLauncherLib.h"
+
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "JvmLauncher.h"
-#include "JvmLauncherLib.h"
+#include "LineMask.h"
 #include "RuntimeTestSupport.h"
+#include "StderrCapture.h"
 
 namespace {
 
-using runtime_test::EnvGuard;
-using runtime_test::FakeJliLibrary;
-using runtime_test::StderrCapture;
+using testing_support::EnvGuard;
+using testing_support::maskLineNumbers;
+using testing_support::recordedCall;
+using testing_support::StandInRecord;
+using testing_support::StderrCapture;
 
 // A table of the test's own that records the calls made into it.
 struct TableState {
@@ -87,39 +95,26 @@ TEST(CreateJvmlLauncherData, PacksAJvmThroughTheLaunchersTable) {
     std::free(data);
 }
 
-// Source lines move with every edit: ":12:" becomes ":N:".
-std::string maskLines(const std::string& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        out += text[i];
-        if (text[i] != ':') continue;
-        size_t j = i + 1;
-        while (j < text.size() && text[j] >= '0' && text[j] <= '9') ++j;
-        if (j > i + 1 && j < text.size() && text[j] == ':') {
-            out += 'N';
-            i = j - 1;
-        }
-    }
-    return out;
-}
-
 class StartJvmTest : public ::testing::Test {
   protected:
-    // The stand-in's JLI_Launch, through a reference of the test's own.
-    void* startFunction() {
-        void* handle = ::dlopen(FAKE_JLI, RTLD_LAZY | RTLD_NOLOAD);
-        void* f = ::dlsym(handle, "JLI_Launch");
-        ::dlclose(handle);
-        return f;
+    void SetUp() override { ASSERT_NE(standIn, nullptr) << ::dlerror(); }
+    void TearDown() override {
+        std::free(block);
+        if (standIn != nullptr) {
+            ::dlclose(standIn);
+        }
     }
+
+    // The stand-in's JLI_Launch, through the test's own reference.
+    void* startFunction() { return ::dlsym(standIn, "JLI_Launch"); }
 
     JvmlLauncherData* pack(const Jvm& jvm) {
         block =
             jvmLauncherCreateJvmlLauncherData(jvmLauncherGetAPI(), jvm.exportLauncher(), nullptr);
         return block;
     }
-    void TearDown() override { std::free(block); }
 
+    void* standIn = ::dlopen(TW_FAKE_JLI, RTLD_LAZY);
     EnvGuard debug{"TARNWICK_DEBUG"};
     EnvGuard a{"TW_TEST_A"};
     EnvGuard b{"TW_TEST_B"};
@@ -127,7 +122,7 @@ class StartJvmTest : public ::testing::Test {
 };
 
 TEST_F(StartJvmTest, SetsTheEnvironmentThenPassesTheFourteenArguments) {
-    FakeJliLibrary fake(42);
+    const StandInRecord record(42, "TW_TEST_A:TW_TEST_B");
     ::unsetenv("TARNWICK_DEBUG");
     ::setenv("TW_TEST_A", "old", 1);
     Jvm jvm;
@@ -138,36 +133,15 @@ TEST_F(StartJvmTest, SetsTheEnvironmentThenPassesTheFourteenArguments) {
 
     EXPECT_EQ(jvmLauncherStartJvm(block, startFunction()), 42);
 
-    ASSERT_EQ(fake.callCount(), 1);
-    const FakeJliCall& call = fake.lastCall();
-    EXPECT_EQ(call.argc, 4);
-    EXPECT_EQ(call.argv, jvm.args);
-    EXPECT_TRUE(call.argvNullAtArgc);
-    EXPECT_EQ(call.jargc, 0);
-    EXPECT_EQ(call.jargv, "null");
-    EXPECT_EQ(call.appclassc, 0);
-    EXPECT_EQ(call.appclassv, "null");
-    EXPECT_EQ(call.fullversion, "\"\"");
-    EXPECT_EQ(call.dotversion, "\"\"");
-    EXPECT_EQ(call.pname, "\"java\"");
-    EXPECT_EQ(call.lname, "\"java\"");
-    EXPECT_EQ(call.javaargs, 0);
-    EXPECT_EQ(call.cpwildcard, 0);
-    EXPECT_EQ(call.javaw, 0);
-    EXPECT_EQ(call.ergo, 0);
-    const auto has = [&call](const std::string& entry) {
-        for (const std::string& e : call.environment) {
-            if (e == entry) return true;
-        }
-        return false;
-    };
-    EXPECT_TRUE(has("TW_TEST_A=new"));
-    EXPECT_TRUE(has("TW_TEST_B="));
-    EXPECT_FALSE(has("TW_TEST_A=old"));
+    EXPECT_EQ(record.text(),
+              "call depth=1\n" + recordedCall(jvm.args) + "env.DYLD_LIBRARY_PATH=" +
+                  (std::getenv("DYLD_LIBRARY_PATH") != nullptr ? std::getenv("DYLD_LIBRARY_PATH")
+                                                               : "(null)") +
+                  "\nenv.TW_TEST_A=new\nenv.TW_TEST_B=\n");
 }
 
 TEST_F(StartJvmTest, DebugLinesComeBeforeTheEnvironmentIsSet) {
-    FakeJliLibrary fake(0);
+    const StandInRecord record(0);
     ::setenv("TARNWICK_DEBUG", "true", 1);
     ::unsetenv("TW_TEST_B");
     Jvm jvm;
@@ -178,7 +152,7 @@ TEST_F(StartJvmTest, DebugLinesComeBeforeTheEnvironmentIsSet) {
 
     StderrCapture err;
     EXPECT_EQ(jvmLauncherStartJvm(block, startFunction()), 0);
-    EXPECT_EQ(maskLines(err.text()),
+    EXPECT_EQ(maskLineNumbers(err.text()),
               "JvmLauncherLib.cpp:N: jli lib: [/x/lib]\n"
               "JvmLauncherLib.cpp:N: jli arg[0]: [exe]\n"
               "JvmLauncherLib.cpp:N: jli arg[1]: [Main]\n"
@@ -186,12 +160,12 @@ TEST_F(StartJvmTest, DebugLinesComeBeforeTheEnvironmentIsSet) {
               "JvmLauncherLib.cpp:N: env var[1]: TW_TEST_B=[set]\n"
               "JvmLauncherLib.cpp:N: setenv(0) failed\n");
     // The refused pair stops nothing.
-    EXPECT_EQ(fake.callCount(), 1);
+    EXPECT_EQ(record.calls(), 1);
     EXPECT_STREQ(std::getenv("TW_TEST_B"), "set");
 }
 
 TEST_F(StartJvmTest, QuietWithoutDebugAndWithoutVariables) {
-    FakeJliLibrary fake(-3);
+    const StandInRecord record(-3);
     ::setenv("TARNWICK_DEBUG", "TRUE", 1);
     Jvm jvm;
     jvm.args = {"exe"};
@@ -216,6 +190,7 @@ TEST(JvmLauncherLog, WritesOnlyWhenDebugIsExactlyTrue) {
         {"", "a/b/c", ""},
         {"true", "a/b/c", "c:7: n=5 s=[x]\n"},
         {"true", "file.cpp", "file.cpp:7: n=5 s=[x]\n"},
+        {"true", "a\\b/c\\file.cpp", "file.cpp:7: n=5 s=[x]\n"},
         {"true", "/abs/dir/", ":7: n=5 s=[x]\n"},
     };
     for (const Case& c : cases) {

@@ -1,3 +1,4 @@
+// A real Java runtime started through Jvm::launch in a child process.
 #include <gtest/gtest.h>
 
 #include <cstdlib>

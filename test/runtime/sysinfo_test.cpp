@@ -1,21 +1,26 @@
+// SysInfo on the running process: its arguments, its environment, links and its executable path.
+#include "SysInfo.h"
+
+#include <gtest/gtest.h>
 #include <mach-o/dyld.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "EnvGuard.h"
 #include "ErrorHandling.h"
-#include "RuntimeTestSupport.h"
 #include "Subprocess.h"
-#include "SysInfo.h"
+#include "TempDir.h"
 
 namespace {
 
-using runtime_test::EnvGuard;
-using runtime_test::TempDir;
+using testing_support::EnvGuard;
+using testing_support::TempDir;
 
 std::vector<char> cpath(const std::string& s) {
     std::vector<char> v(s.begin(), s.end());
@@ -126,7 +131,7 @@ TEST(SysInfoEnv, SetOverwritesAndRefusalsCarryTheSystemText) {
 
 TEST(SysInfoRealPath, ResolvesEveryLinkAndDotSegment) {
     TempDir tmp;
-    const std::string file = tmp.file("file");
+    const std::string file = tmp.write("file");
     ASSERT_EQ(::mkdir((tmp.path() + "/sub").c_str(), 0755), 0);
     ASSERT_EQ(::symlink(tmp.path().c_str(), (tmp.path() + "/sub/up").c_str()), 0);
     struct Case {
@@ -205,7 +210,7 @@ TEST(ProcessModulePath, FollowsTheStartPathAndEveryLink) {
         ASSERT_EQ(::mkdir(d.c_str(), 0755), 0);
     }
     const std::string probe = b + "/probe";
-    ASSERT_EQ(std::system(("cp '" SYSINFO_PROBE "' '" + probe + "'").c_str()), 0);
+    std::filesystem::copy_file(SYSINFO_PROBE, probe);
     ASSERT_EQ(::symlink("../b/probe", (a + "/rel").c_str()), 0);
     ASSERT_EQ(::symlink(probe.c_str(), (a + "/abs").c_str()), 0);
     ASSERT_EQ(::symlink("abs", (a + "/chain").c_str()), 0);

@@ -1,3 +1,4 @@
+// The path operations of FileUtils, with the file system where they touch it.
 #include "FileUtils.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "ErrorHandling.h"
+#include "TempDir.h"
 
 namespace fs = std::filesystem;
 
@@ -112,37 +114,20 @@ TEST(FileUtils, combinePathAndRemoveTrailingSlashTable) {
     }
 }
 
-TEST(FileUtils, normalizeAndStripExeSuffix) {
+TEST(FileUtils, normalizePathTurnsBackslashesIntoSlashes) {
     EXPECT_EQ(FileUtils::normalizePath("x\\y\\z"), "x/y/z");
     EXPECT_EQ(FileUtils::normalizePath("/x/y.exe"), "/x/y.exe");
-    EXPECT_EQ(FileUtils::stripExeSuffix("dir/app.exe"), "dir/app.exe");
-    EXPECT_EQ(FileUtils::stripExeSuffix("dir/app"), "dir/app");
-    EXPECT_TRUE(FileUtils::isDirSeparator('/'));
-    EXPECT_TRUE(FileUtils::isDirSeparator('\\'));
-    EXPECT_FALSE(FileUtils::isDirSeparator(':'));
-    EXPECT_EQ(FileUtils::pathSeparator, ':');
 }
 
 // A fresh directory, entered for the test; the previous working directory comes back afterwards.
 class FileUtilsInTempDir : public ::testing::Test {
   protected:
-    void SetUp() override {
-        previousDir = fs::current_path();
-        std::string pattern = (fs::temp_directory_path() / "tw-fileutils-XXXXXX").string();
-        ASSERT_NE(mkdtemp(&pattern[0]), nullptr) << std::strerror(errno);
-        // getcwd reports the resolved path, so compare against that.
-        dir = fs::canonical(pattern);
-        fs::current_path(dir);
-    }
+    void SetUp() override { fs::current_path(dir); }
+    void TearDown() override { fs::current_path(previousDir); }
 
-    void TearDown() override {
-        fs::current_path(previousDir);
-        std::error_code ignored;
-        fs::remove_all(dir, ignored);
-    }
-
-    fs::path previousDir;
-    fs::path dir;
+    const fs::path previousDir = fs::current_path();
+    const testing_support::TempDir tmp;
+    const fs::path dir = tmp.path();
 };
 
 TEST_F(FileUtilsInTempDir, isFileExistsTable) {

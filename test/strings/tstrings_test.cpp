@@ -1,3 +1,4 @@
+// The byte-string algorithms of tstrings.
 #include "tstrings.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Child processes started with fork and execve, their output read through pipes with a deadline.
 #include "Subprocess.h"
 
 #include <fcntl.h>

@@ -1,6 +1,6 @@
 // Runs a program as a child process and captures its exit status, standard output and error.
-#ifndef TEST_SUBPROCESS_H
-#define TEST_SUBPROCESS_H
+#ifndef TEST_SUPPORT_SUBPROCESS_H_
+#define TEST_SUPPORT_SUBPROCESS_H_
 
 #include <map>
 #include <string>
@@ -32,4 +32,4 @@ std::string describe(const ProcessResult& result);
 
 }  // namespace testing_support
 
-#endif  // TEST_SUBPROCESS_H
+#endif  // TEST_SUPPORT_SUBPROCESS_H_

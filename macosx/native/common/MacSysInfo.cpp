@@ -1,4 +1,6 @@
 // The macOS answers about the running process: its executable path and its arguments.
+#include "SysInfo.h"
+
 #include <mach-o/dyld.h>
 #include <stdlib.h>
 
@@ -9,7 +11,6 @@
 
 #include "ErrorHandling.h"
 #include "FileUtils.h"
-#include "SysInfo.h"
 #include "tstrings.h"
 
 namespace SysInfo {

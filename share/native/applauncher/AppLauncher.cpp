@@ -1,3 +1,4 @@
+// The bundle's directories, its configuration file and runtime, turned into a Jvm to launch.
 #include "AppLauncher.h"
 
 #include <memory>

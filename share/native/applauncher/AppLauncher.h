@@ -1,6 +1,6 @@
 // Turns the bundle layout and its configuration file into a ready-to-launch `Jvm`.
-#ifndef APPLAUNCHER_H
-#define APPLAUNCHER_H
+#ifndef SHARE_NATIVE_APPLAUNCHER_APPLAUNCHER_H_
+#define SHARE_NATIVE_APPLAUNCHER_APPLAUNCHER_H_
 
 #include <string>
 #include <vector>
@@ -31,4 +31,4 @@ class AppLauncher {
     std::vector<std::string> jvmLibCandidates;
 };
 
-#endif  // APPLAUNCHER_H
+#endif  // SHARE_NATIVE_APPLAUNCHER_APPLAUNCHER_H_

@@ -1,3 +1,4 @@
+// The configuration file's reader, its queries and the macro expansion.
 #include "CfgFile.h"
 
 #include <fcntl.h>

@@ -1,7 +1,7 @@
 // The launcher configuration file: its parser, its sections and properties, and the queries and
 // macro expansion over it.
-#ifndef CFGFILE_H
-#define CFGFILE_H
+#ifndef SHARE_NATIVE_APPLAUNCHER_CFGFILE_H_
+#define SHARE_NATIVE_APPLAUNCHER_CFGFILE_H_
 
 #include <cstring>
 #include <map>
@@ -153,4 +153,4 @@ inline constexpr CfgFile::PropertyId all[] = {version,   mainjar,    mainmodule,
 // The values in order with `separator` between them: join({"a", "b"}, ':') == "a:b".
 std::string join(const std::vector<std::string>& values, char separator);
 
-#endif  // CFGFILE_H
+#endif  // SHARE_NATIVE_APPLAUNCHER_CFGFILE_H_

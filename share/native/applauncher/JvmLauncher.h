@@ -1,6 +1,6 @@
 // The JVM to start: its launcher library, its command line and its environment, and the launch.
-#ifndef JVMLAUNCHER_H
-#define JVMLAUNCHER_H
+#ifndef SHARE_NATIVE_APPLAUNCHER_JVMLAUNCHER_H_
+#define SHARE_NATIVE_APPLAUNCHER_JVMLAUNCHER_H_
 
 #include <string>
 #include <vector>
@@ -49,4 +49,4 @@ class Jvm {
     std::vector<std::string> envVarValues;
 };
 
-#endif  // JVMLAUNCHER_H
+#endif  // SHARE_NATIVE_APPLAUNCHER_JVMLAUNCHER_H_

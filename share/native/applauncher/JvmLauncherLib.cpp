@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Logger.h"
+
 #define JVMLAUNCHER_LOG(...) jvmLauncherLog(__FILE__, __LINE__, __VA_ARGS__)
 
 namespace {
@@ -75,11 +77,7 @@ extern "C" void jvmLauncherLog(const char* file, int32_t line, const char* forma
     if (debug == nullptr || std::strcmp(debug, "true") != 0 || format == nullptr) {
         return;
     }
-    const char* name = file == nullptr ? "" : file;
-    if (const char* slash = std::strrchr(name, '/')) {
-        name = slash + 1;
-    }
-    std::fprintf(stderr, "%s:%d: ", name, static_cast<int>(line));
+    std::fprintf(stderr, "%s:%d: ", sourceFileName(file), static_cast<int>(line));
     va_list args;
     va_start(args, format);
     std::vfprintf(stderr, format, args);

@@ -13,8 +13,8 @@
  *   into the block itself.
  * - Strings are NUL-terminated byte strings; nothing is converted.
  */
-#ifndef JVMLAUNCHERLIB_H
-#define JVMLAUNCHERLIB_H
+#ifndef SHARE_NATIVE_APPLAUNCHER_JVMLAUNCHERLIB_H_
+#define SHARE_NATIVE_APPLAUNCHER_JVMLAUNCHERLIB_H_
 
 #include <stdint.h>
 
@@ -57,7 +57,8 @@ typedef int32_t (*JvmlLauncherStartFunction)(int32_t argc, char** argv, int32_t 
                                              unsigned char cpwildcard, unsigned char javaw,
                                              int32_t ergo);
 
-/* The launcher's own table. */
+/* The launcher's own table, whose handles are exported `Jvm`s; defined beside `Jvm` in
+ * JvmLauncher.cpp, the other functions here in JvmLauncherLib.cpp. */
 const JvmlLauncherApiTable* jvmLauncherGetAPI(void);
 
 /* Measures, allocates and fills the block of `handle` through `table`, then closes `handle`.
@@ -72,7 +73,8 @@ JvmlLauncherData* jvmLauncherCreateJvmlLauncherData(const JvmlLauncherApiTable* 
 int32_t jvmLauncherStartJvm(const JvmlLauncherData* record, void* startFunction);
 
 /* When TARNWICK_DEBUG is exactly "true", writes "<file name>:<line>: <formatted>\n" to
- * standard error: jvmLauncherLog("a/b/c", 7, "n=%d", 1) writes "c:7: n=1". */
+ * standard error, with no level, the file name cut after its last '/' or '\\':
+ * jvmLauncherLog("a/b/c", 7, "n=%d", 1) writes "c:7: n=1". */
 void jvmLauncherLog(const char* file, int32_t line, const char* format, ...)
 #if defined(__GNUC__)
     __attribute__((format(printf, 3, 4)))
@@ -83,4 +85,4 @@ void jvmLauncherLog(const char* file, int32_t line, const char* format, ...)
 }
 #endif
 
-#endif /* JVMLAUNCHERLIB_H */
+#endif /* SHARE_NATIVE_APPLAUNCHER_JVMLAUNCHERLIB_H_ */

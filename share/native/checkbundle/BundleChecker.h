@@ -1,7 +1,7 @@
 // Checks an application bundle the way the launcher will read it, for packagers: the
 // configuration file with the launcher's own parser and macros, the paths it names and the runtime.
-#ifndef BUNDLECHECKER_H
-#define BUNDLECHECKER_H
+#ifndef SHARE_NATIVE_CHECKBUNDLE_BUNDLECHECKER_H_
+#define SHARE_NATIVE_CHECKBUNDLE_BUNDLECHECKER_H_
 
 #include <stdexcept>
 #include <string>
@@ -51,4 +51,4 @@ size_t editDistance(std::string_view a, std::string_view b);
 
 }  // namespace checkbundle
 
-#endif  // BUNDLECHECKER_H
+#endif  // SHARE_NATIVE_CHECKBUNDLE_BUNDLECHECKER_H_

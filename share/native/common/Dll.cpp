@@ -1,6 +1,7 @@
-// The untyped-pointer instance of DllFunction, the one the launcher uses.
+// The conversion of DllFunction to the address it resolved.
 #include "Dll.h"
 
+// Compilers spell a conversion's name differently in __FUNCTION__; this position names itself.
 template <>
 DllFunction<void*>::operator void*() const {
     if (funcPtr == nullptr) {

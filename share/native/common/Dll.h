@@ -1,6 +1,8 @@
 // Dynamically loaded libraries and functions resolved from them, each holding its own reference.
-#ifndef DLL_H
-#define DLL_H
+// The loader calls are in unix/native/common/UnixDll.cpp, the conversion of DllFunction in
+// share/native/common/Dll.cpp.
+#ifndef SHARE_NATIVE_COMMON_DLL_H_
+#define SHARE_NATIVE_COMMON_DLL_H_
 
 #include <string>
 
@@ -49,6 +51,7 @@ class DllFunction {
     }
 
     // Throws TwError "<name>() function is not available in <libPath>" for a null address.
+    // Defined for void* only, the type the launcher resolves, in Dll.cpp.
     operator T() const;
 
   private:
@@ -57,18 +60,7 @@ class DllFunction {
     std::string funcName;
 };
 
-template <class T>
-DllFunction<T>::operator T() const {
-    if (funcPtr == nullptr) {
-        throw makeException(tstrings::any()
-                                << funcName << "() function is not available in " << lib.path(),
-                            TW_SOURCE_CODE_POS);
-    }
-    return funcPtr;
-}
-
-// Compilers spell the conversion's name differently; this one names itself.
 template <>
 DllFunction<void*>::operator void*() const;
 
-#endif  // DLL_H
+#endif  // SHARE_NATIVE_COMMON_DLL_H_

@@ -1,3 +1,4 @@
+// TwError's messages, joined error texts and the reports of caught failures.
 #include "ErrorHandling.h"
 
 #include <cctype>
@@ -8,15 +9,8 @@
 
 namespace {
 
-std::string getFilename(const SourceCodePos& pos) {
-    const std::string file = pos.file;
-    const std::string::size_type sep = file.find_last_of("/\\");
-    return sep == std::string::npos ? file : file.substr(sep + 1);
-}
-
 void reportError(const SourceCodePos& pos, const std::string& message) {
-    Logger::defaultLogger().log(Logger::LOG_ERROR, getFilename(pos).c_str(), pos.line, pos.function,
-                                message);
+    Logger::defaultLogger().log(Logger::LOG_ERROR, pos.file, pos.line, pos.function, message);
 }
 
 bool isSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
@@ -24,8 +18,8 @@ bool isSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; 
 }  // namespace
 
 std::string makeMessage(const std::runtime_error& e, const SourceCodePos& pos) {
-    return (tstrings::any() << getFilename(pos) << "(" << pos.line << ") at " << pos.function
-                            << "(): " << e.what())
+    return (tstrings::any() << sourceFileName(pos.file) << "(" << pos.line << ") at "
+                            << pos.function << "(): " << e.what())
         .str();
 }
 

@@ -1,7 +1,7 @@
 // The launcher's one exception type `TwError`, the source positions it carries, and the reporting
 // of caught failures as ERROR events of the default logger.
-#ifndef ERRORHANDLING_H
-#define ERRORHANDLING_H
+#ifndef SHARE_NATIVE_COMMON_ERRORHANDLING_H_
+#define SHARE_NATIVE_COMMON_ERRORHANDLING_H_
 
 #include <stdexcept>
 #include <string>
@@ -65,4 +65,4 @@ void reportError(const SourceCodePos& pos, const std::runtime_error& e);
 // Logs "Unknown exception caught" at LOG_ERROR, positioned at `pos`.
 void reportUnknownError(const SourceCodePos& pos);
 
-#endif  // ERRORHANDLING_H
+#endif  // SHARE_NATIVE_COMMON_ERRORHANDLING_H_

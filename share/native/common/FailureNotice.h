@@ -1,6 +1,6 @@
 // Shows the one line of a failed launch to a user who has no terminal to read standard error in.
-#ifndef FAILURENOTICE_H
-#define FAILURENOTICE_H
+#ifndef SHARE_NATIVE_COMMON_FAILURENOTICE_H_
+#define SHARE_NATIVE_COMMON_FAILURENOTICE_H_
 
 #include <string>
 
@@ -12,4 +12,4 @@ void show(const std::string& message);
 
 }  // namespace FailureNotice
 
-#endif  // FAILURENOTICE_H
+#endif  // SHARE_NATIVE_COMMON_FAILURENOTICE_H_

@@ -1,6 +1,8 @@
 // Path operations on byte strings; only isFileExists and toAbsolutePath touch the file system.
-#ifndef FILEUTILS_H
-#define FILEUTILS_H
+// Those two are in unix/native/common/UnixFileUtils.cpp, the others in
+// share/native/common/FileUtils.cpp.
+#ifndef SHARE_NATIVE_COMMON_FILEUTILS_H_
+#define SHARE_NATIVE_COMMON_FILEUTILS_H_
 
 #include <string>
 
@@ -57,4 +59,4 @@ std::string stripExeSuffix(const std::string& path);
 
 }  // namespace FileUtils
 
-#endif  // FILEUTILS_H
+#endif  // SHARE_NATIVE_COMMON_FILEUTILS_H_

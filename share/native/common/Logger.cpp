@@ -1,3 +1,4 @@
+// The default logger, its events, the scope tracer and the appenders it ships with.
 #include "Logger.h"
 
 #include <cstdio>
@@ -13,8 +14,12 @@ const char* levelName(Logger::LogLevel level) {
     return index < sizeof(levelNames) / sizeof(levelNames[0]) ? levelNames[index] : "UNKNOWN";
 }
 
-// The final component of a source path: what follows the last '/' or '\\'.
-const char* finalComponent(const char* path) {
+}  // namespace
+
+const char* sourceFileName(const char* path) {
+    if (path == nullptr) {
+        return "";
+    }
     const char* result = path;
     for (const char* p = path; *p != '\0'; ++p) {
         if (*p == '/' || *p == '\\') {
@@ -23,8 +28,6 @@ const char* finalComponent(const char* path) {
     }
     return result;
 }
-
-}  // namespace
 
 std::string twoLineLayout(const LogEvent& event) {
     std::string platformText;
@@ -107,7 +110,7 @@ void Logger::log(LogLevel level, const char* fileName, int lineNum, const char* 
                  const std::string& message) const {
     LogEvent event;
     LogEvent::init(event);
-    event.fileName = finalComponent(fileName);
+    event.fileName = sourceFileName(fileName);
     event.functionName = functionName;
     event.logLevel = levelName(level);
     event.lineNum = lineNum;
@@ -132,7 +135,7 @@ Logger::ScopeTracer::ScopeTracer(Logger& logger, LogLevel level, const char* fil
 Logger::ScopeTracer::~ScopeTracer() {
     if (needLog) {
         const std::string message = "Exiting " + scopeName + " (entered at " +
-                                    finalComponent(fileName.c_str()) + ":" +
+                                    sourceFileName(fileName.c_str()) + ":" +
                                     std::to_string(lineNum) + ")";
         logger.log(level, fileName.c_str(), 0, functionName.c_str(), message);
     }

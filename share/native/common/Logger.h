@@ -1,6 +1,6 @@
 // The process-wide, level-filtered logger, its events, its scope tracer and its appenders.
-#ifndef LOGGER_H
-#define LOGGER_H
+#ifndef SHARE_NATIVE_COMMON_LOGGER_H_
+#define SHARE_NATIVE_COMMON_LOGGER_H_
 
 #include <string>
 
@@ -27,6 +27,10 @@ class LogAppender {
     virtual ~LogAppender() = default;
     virtual void append(const LogEvent& event) = 0;
 };
+
+// The last component of a source file name, what follows its last '/' or '\\'; null gives "":
+//   sourceFileName("share/native/common/Logger.cpp") == "Logger.cpp".
+const char* sourceFileName(const char* path);
 
 // The stream appender's layout, two lines each ending with a line feed:
 // "[Unit.cpp:12 (function)]\n\tTRACE: message\n".
@@ -135,4 +139,4 @@ class WithExtraLogAppender {
 #define TW_LOG_TRACE(message) TW_LOG(LOG_TRACE, message)
 #define TW_LOG_WARNING(message) TW_LOG(LOG_WARNING, message)
 
-#endif  // LOGGER_H
+#endif  // SHARE_NATIVE_COMMON_LOGGER_H_

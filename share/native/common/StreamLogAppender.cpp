@@ -1,3 +1,4 @@
+// Events written to an output stream in the two-line layout.
 #include "StreamLogAppender.h"
 
 void StreamLogAppender::append(const LogEvent& event) {

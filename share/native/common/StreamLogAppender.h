@@ -1,6 +1,6 @@
 // An appender that writes each event to an output stream in the two-line layout.
-#ifndef STREAMLOGAPPENDER_H
-#define STREAMLOGAPPENDER_H
+#ifndef SHARE_NATIVE_COMMON_STREAMLOGAPPENDER_H_
+#define SHARE_NATIVE_COMMON_STREAMLOGAPPENDER_H_
 
 #include <ostream>
 
@@ -19,4 +19,4 @@ class StreamLogAppender : public LogAppender {
     std::ostream* stream;
 };
 
-#endif  // STREAMLOGAPPENDER_H
+#endif  // SHARE_NATIVE_COMMON_STREAMLOGAPPENDER_H_

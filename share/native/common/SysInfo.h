@@ -1,6 +1,8 @@
 // Queries of the running process: its executable path, its arguments and its environment.
-#ifndef SYSINFO_H
-#define SYSINFO_H
+// The executable path and the arguments are in macosx/native/common/MacSysInfo.cpp, the
+// environment in unix/native/common/UnixSysInfo.cpp.
+#ifndef SHARE_NATIVE_COMMON_SYSINFO_H_
+#define SHARE_NATIVE_COMMON_SYSINFO_H_
 
 #include <new>
 #include <string>
@@ -38,4 +40,4 @@ void setEnvVariable(const std::string& name, const std::string& value);
 
 }  // namespace SysInfo
 
-#endif  // SYSINFO_H
+#endif  // SHARE_NATIVE_COMMON_SYSINFO_H_

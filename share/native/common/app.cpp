@@ -1,3 +1,4 @@
+// The launch frame: logging set up from TARNWICK_DEBUG, the body run, its failure reported.
 #include "app.h"
 
 #include <unistd.h>

@@ -1,6 +1,6 @@
 // The launch frame: runs a body and turns its outcome into the process exit code and a report.
-#ifndef APP_H
-#define APP_H
+#ifndef SHARE_NATIVE_COMMON_APP_H_
+#define SHARE_NATIVE_COMMON_APP_H_
 
 #include <new>
 #include <string>
@@ -25,4 +25,4 @@ LogAppender& defaultLastErrorLogAppender();
 
 }  // namespace app
 
-#endif  // APP_H
+#endif  // SHARE_NATIVE_COMMON_APP_H_

@@ -1,42 +1,53 @@
+// The byte-string algorithms and the message builder's pointer formatting.
 #include "tstrings.h"
 
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 
 namespace tstrings {
 
+namespace {
+
+// Not std::tolower: the result must not depend on the locale.
+char lowerAscii(char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; }
+
+// Whether the `length` bytes at `a` and at `b` are the same, in place.
+bool sameBytes(const char* a, const char* b, size_t length, CompareType ct) {
+    if (ct != IGNORE_CASE) {
+        return length == 0 || std::memcmp(a, b, length) == 0;
+    }
+    for (size_t i = 0; i < length; ++i) {
+        if (lowerAscii(a[i]) != lowerAscii(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 std::string toLower(const std::string& str) {
     std::string result(str);
     for (char& ch : result) {
-        // Not std::tolower: the result must not depend on the locale.
-        if (ch >= 'A' && ch <= 'Z') {
-            ch = static_cast<char>(ch - 'A' + 'a');
-        }
+        ch = lowerAscii(ch);
     }
     return result;
 }
 
 bool equals(const std::string& a, const std::string& b, CompareType ct) {
-    if (ct == IGNORE_CASE) {
-        return toLower(a) == toLower(b);
-    }
-    return a == b;
+    return a.size() == b.size() && sameBytes(a.data(), b.data(), a.size(), ct);
 }
 
 bool startsWith(const std::string& str, const std::string& prefix, CompareType ct) {
-    if (str.size() < prefix.size()) {
-        return false;
-    }
-    return equals(str.substr(0, prefix.size()), prefix, ct);
+    return str.size() >= prefix.size() && sameBytes(str.data(), prefix.data(), prefix.size(), ct);
 }
 
 bool endsWith(const std::string& str, const std::string& suffix, CompareType ct) {
-    if (str.size() < suffix.size()) {
-        return false;
-    }
-    return equals(str.substr(str.size() - suffix.size()), suffix, ct);
+    return str.size() >= suffix.size() &&
+           sameBytes(str.data() + str.size() - suffix.size(), suffix.data(), suffix.size(), ct);
 }
 
 void split(std::vector<std::string>& out, const std::string& str, const std::string& delimiter,

@@ -1,7 +1,7 @@
 // Byte-string algorithms the launcher shares, and `tstrings::any`, the builder every message is
 // made with.
-#ifndef TSTRINGS_H
-#define TSTRINGS_H
+#ifndef SHARE_NATIVE_COMMON_TSTRINGS_H_
+#define SHARE_NATIVE_COMMON_TSTRINGS_H_
 
 #include <charconv>
 #include <sstream>
@@ -119,4 +119,4 @@ class any {
 
 }  // namespace tstrings
 
-#endif  // TSTRINGS_H
+#endif  // SHARE_NATIVE_COMMON_TSTRINGS_H_

@@ -1,8 +1,8 @@
 // Loading, resolving and releasing libraries through the POSIX dynamic loader.
+#include "Dll.h"
+
 #include <dlfcn.h>
 #include <sys/stat.h>
-
-#include "Dll.h"
 
 namespace {
 

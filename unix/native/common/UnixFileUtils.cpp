@@ -1,11 +1,12 @@
-// The file system side of the path operations, through POSIX calls.
+// The file-system queries of FileUtils, through POSIX.
+#include "FileUtils.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <vector>
 
 #include "ErrorHandling.h"
-#include "FileUtils.h"
 
 namespace FileUtils {
 

@@ -1,8 +1,9 @@
 // The environment of the process, read and written through POSIX.
+#include "SysInfo.h"
+
 #include <cstdlib>
 
 #include "ErrorHandling.h"
-#include "SysInfo.h"
 #include "tstrings.h"
 
 namespace SysInfo {
@@ -26,9 +27,10 @@ bool isEnvVariableSet(const std::string& name) { return std::getenv(name.c_str()
 
 void setEnvVariable(const std::string& name, const std::string& value) {
     if (::setenv(name.c_str(), value.c_str(), 1) != 0) {
-        throw makeException(tstrings::any() << "setenv(" << name << ", " << value
-                                            << ") failed. Error: " << lastCRTError(),
-                            TW_SOURCE_CODE_POS);
+        const std::string error = lastCRTError();
+        throw makeException(
+            tstrings::any() << "setenv(" << name << ", " << value << ") failed. Error: " << error,
+            TW_SOURCE_CODE_POS);
     }
 }
 

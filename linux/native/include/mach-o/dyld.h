@@ -1,6 +1,6 @@
 // The one function of the macOS dynamic loader interface that the launcher uses, for Linux.
-#ifndef TW_LINUX_MACH_O_DYLD_H
-#define TW_LINUX_MACH_O_DYLD_H
+#ifndef LINUX_NATIVE_INCLUDE_MACH_O_DYLD_H_
+#define LINUX_NATIVE_INCLUDE_MACH_O_DYLD_H_
 
 #include <stdint.h>
 
@@ -19,4 +19,4 @@ int _NSGetExecutablePath(char* buf, uint32_t* bufsize);
 }
 #endif
 
-#endif  // TW_LINUX_MACH_O_DYLD_H
+#endif  // LINUX_NATIVE_INCLUDE_MACH_O_DYLD_H_

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Makes the runtime image the end-to-end tests share: java.base from the JDK on the machine, with
-# lib/libjli.so also reachable under its macOS name lib/libjli.dylib.
+# Makes the runtime image the tests that start a real JVM share: java.base of the given jlink, with
+# lib/libjli.so also reachable under its macOS name lib/libjli.dylib:
+#   make_runtime.sh OUTPUT-DIR [JLINK]
 set -euo pipefail
 out="$1"
 jlink="${2:-jlink}"

@@ -1,13 +1,13 @@
-/* A stand-in for the runtime's launcher library. It writes everything JLI_Launch receives to the
- * file named by FAKE_JLI_RECORD and returns FAKE_JLI_RC (default 0). With FAKE_JLI_REENTER set, the
- * first call enters the executable's main again, as the macOS runtime does on its new thread,
- * and records that entry's result. */
+/* A stand-in for the runtime's launcher library. It appends everything JLI_Launch receives to the
+ * file named by FAKE_JLI_RECORD, with the values of DYLD_LIBRARY_PATH and of the variables named
+ * in FAKE_JLI_RECORD_ENV (separated by ':') at the moment of the call, and returns FAKE_JLI_RC
+ * (default 0). With FAKE_JLI_REENTER set, the first call enters the executable's main again, as
+ * the macOS runtime does on its new thread, and records that entry's result. Tests load it at run
+ * time and never link it, so that whether it is loaded stays observable. */
 #include <dlfcn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-
-extern char** environ;
 
 static int depth = 0;
 
@@ -20,6 +20,21 @@ static const char* argAt(char** argv, int i) {
 
 static void recordStr(FILE* f, const char* label, const char* value) {
     fprintf(f, "%s=%s\n", label, value != NULL ? value : "(null)");
+}
+
+/* "env.NAME=value" for each name in the ':'-separated list. */
+static void recordEnv(FILE* f, const char* names) {
+    while (names != NULL && *names != '\0') {
+        const char* end = strchr(names, ':');
+        const size_t length = end != NULL ? (size_t)(end - names) : strlen(names);
+        char name[256];
+        if (length > 0 && length < sizeof(name)) {
+            memcpy(name, names, length);
+            name[length] = '\0';
+            fprintf(f, "env.%s=%s\n", name, getenv(name) != NULL ? getenv(name) : "(null)");
+        }
+        names = end != NULL ? end + 1 : NULL;
+    }
 }
 
 __attribute__((visibility("default"))) int JLI_Launch(
@@ -45,6 +60,7 @@ __attribute__((visibility("default"))) int JLI_Launch(
         fprintf(f, "javaargs=%d cpwildcard=%d javaw=%d ergo=%d\n", javaargs, cpwildcard, javaw,
                 ergo);
         recordStr(f, "env.DYLD_LIBRARY_PATH", getenv("DYLD_LIBRARY_PATH"));
+        recordEnv(f, getenv("FAKE_JLI_RECORD_ENV"));
         fclose(f);
     }
 
@@ -65,3 +81,6 @@ __attribute__((visibility("default"))) int JLI_Launch(
     const char* rc = getenv("FAKE_JLI_RC");
     return rc != NULL ? atoi(rc) : 0;
 }
+
+/* A symbol that exists with the address 0, for the null-function path of DllFunction. */
+__asm__(".globl tw_null_symbol\n\t.set tw_null_symbol, 0");
