@@ -9,6 +9,10 @@
 # Where the runtime has lib/libjli.so but no lib/libjli.dylib (Linux), the bundle's runtime gets
 # lib/libjli.dylib as a link to it, so the launcher finds the library under its macOS name.
 set -euo pipefail
+# --- class cache: the training run lives in lib/train-cache.sh ---
+source "$(dirname "${BASH_SOURCE[0]}")/lib/train-cache.sh"
+train=0 train_timeout=120 train_args=()
+# --- end class cache ---
 
 usage() {
   cat >&2 <<'USAGE'
@@ -21,6 +25,10 @@ usage: make-bundle.sh --name NAME --launcher FILE --runtime DIR --config FILE --
   --output DIR      where NAME.app is made (an existing NAME.app is replaced)
   --app PATH        a file or directory copied into Contents/app (repeatable)
   --link-runtime    link the runtime into the bundle instead of copying it
+  --train [--train-timeout SECONDS] [-- ARGS...]
+                    run the bundle once (ARGS as the application's arguments, at most
+                    SECONDS, default 120) and keep the classes it loads as a class cache in
+                    Contents/app (JDK 20 or later)
 USAGE
   exit 2
 }
@@ -38,6 +46,12 @@ while [ $# -gt 0 ]; do
     --output) output="${2-}"; shift 2 ;;
     --app) app_files+=("${2-}"); shift 2 ;;
     --link-runtime) link_runtime=1; shift ;;
+    # --- class cache ---
+    --train) train=1; shift ;;
+    --train-timeout) [ $# -ge 2 ] || cache_usage_error "--train-timeout needs SECONDS"
+      train_timeout="$2"; shift 2 ;;
+    --) shift; train_args=("$@"); shift $# ;;
+    # --- end class cache ---
     -h|--help) usage ;;
     *) echo "make-bundle.sh: unknown argument: $1" >&2; usage ;;
   esac
@@ -59,6 +73,15 @@ fi
 for f in ${app_files[@]+"${app_files[@]}"}; do
   [ -e "$f" ] || die "application file not found: $f"
 done
+# --- class cache ---
+case "$train_timeout" in
+  ''|*[!0-9]*) train_timeout=0 ;;
+esac
+[ $((10#$train_timeout)) -gt 0 ] || cache_usage_error "--train-timeout needs a whole number of seconds above 0"
+[ "$train" = 1 ] || [ ${#train_args[@]} = 0 ] || cache_usage_error "arguments after -- need --train"
+[ "$train" = 0 ] || cache_check_training "$runtime" "$config"
+cache_warn_without_default_archive "$runtime"
+# --- end class cache ---
 
 runtime_abs="$(cd "$runtime" && pwd)"
 mkdir -p "$output"
@@ -95,5 +118,9 @@ else
     ln -s libjli.so "$home/lib/libjli.dylib"
   fi
 fi
+
+# --- class cache: after assembly, before anything signs the bundle ---
+[ "$train" = 0 ] || cache_train "$bundle" "$name" "$train_timeout" "$runtime_abs" ${train_args[@]+"${train_args[@]}"}
+# --- end class cache ---
 
 echo "$bundle"

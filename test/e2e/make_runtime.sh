@@ -1,11 +1,4 @@
 #!/usr/bin/env bash
 # Makes the runtime image the end-to-end tests share: java.base from the JDK on the machine, with
-# lib/libjli.so also reachable under its macOS name lib/libjli.dylib.
-set -euo pipefail
-out="$1"
-jlink="${2:-jlink}"
-rm -rf "$out"
-"$jlink" --add-modules java.base --strip-debug --no-header-files --no-man-pages --output "$out"
-if [ ! -e "$out/lib/libjli.dylib" ]; then
-  ln -s libjli.so "$out/lib/libjli.dylib"
-fi
+# its default class-data archive and lib/libjli.so also reachable as lib/libjli.dylib.
+exec "$(dirname "$0")/../../scripts/make-runtime.sh" "$1" "${2:-jlink}" java.base
