@@ -6,6 +6,7 @@ import java.text.NumberFormat;
 import java.time.LocalDate;
 import java.util.ArrayList;
 import java.util.Collections;
+import java.util.HashMap;
 import java.util.LinkedHashMap;
 import java.util.List;
 import java.util.Locale;
@@ -26,8 +27,12 @@ final class Book {
 
     record Entry(LocalDate date, Account debit, Account credit, BigDecimal amount, String text) {}
 
+    // The user interface's formatter: Swing calls money() on its event thread only.
+    private static final NumberFormat MONEY = NumberFormat.getCurrencyInstance(Locale.UK);
+
     private final Map<String, List<Account>> groups = new LinkedHashMap<>();
     private final List<Entry> entries = new ArrayList<>();
+    private final Map<Account, BigDecimal> balances = new HashMap<>();
 
     /** A book of the given year with entriesPerAccount entries of made-up, repeatable data. */
     static Book sample(int year, int entriesPerAccount) {
@@ -63,6 +68,8 @@ final class Book {
 
     void post(Entry entry) {
         entries.add(entry);
+        balances.merge(entry.debit(), entry.amount(), BigDecimal::add);
+        balances.merge(entry.credit(), entry.amount().negate(), BigDecimal::add);
     }
 
     Map<String, List<Account>> groups() {
@@ -85,16 +92,7 @@ final class Book {
 
     /** Debits less credits of an account. */
     BigDecimal balance(Account account) {
-        BigDecimal sum = BigDecimal.ZERO;
-        for (Entry e : entries) {
-            if (e.debit().equals(account)) {
-                sum = sum.add(e.amount());
-            }
-            if (e.credit().equals(account)) {
-                sum = sum.subtract(e.amount());
-            }
-        }
-        return sum;
+        return balances.getOrDefault(account, BigDecimal.ZERO);
     }
 
     Map<Kind, BigDecimal> totals() {
@@ -106,7 +104,7 @@ final class Book {
     }
 
     static String money(BigDecimal amount) {
-        return NumberFormat.getCurrencyInstance(Locale.UK).format(amount);
+        return MONEY.format(amount);
     }
 
     String summary() {
