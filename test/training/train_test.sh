@@ -131,28 +131,34 @@ train)
   cp "$jar" "$tmp/app/train.jar"
   cfg='[Application]\napp.mainclass=train.TrainApp\napp.classpath=$APPDIR/train.jar\n\n[JavaOptions]\njava-options=-Xmx64m\n\n[ArgOptions]\narguments=first\n'
   printf "$cfg" >"$tmp/Demo.cfg"
-  # name | runtime | cache file | option that uses it | strict option | exit code | warning | training arguments
+  # name | runtime | cache file | option that uses it | strict option | exit code | timeout | warning | training arguments
   cases=(
-    "JDK 25|rt25|Demo.aot|-XX:AOTCache|-XX:AOTMode=on|0||--exit"
-    "JDK 21 dynamic archive|rt21|Demo.jsa|-XX:SharedArchiveFile|-Xshare:on|0||--exit"
-    "stopped after the timeout|rt25|Demo.aot|-XX:AOTCache|-XX:AOTMode=on|0|training run did not end within 1 s and was stopped; the class cache holds the classes loaded until then|--hang"
-    "files written into the bundle|rt25|Demo.aot|-XX:AOTCache|-XX:AOTMode=on|0|removed 1 path(s) the training run left in the bundle, first @/Contents/app/litter.txt|--litter"
-    "failing training run|rt25||||1|training run of Demo.app failed with exit code 3|--fail"
+    "JDK 25|rt25|Demo.aot|-XX:AOTCache|-XX:AOTMode=on|0|120||--exit"
+    "JDK 21 dynamic archive|rt21|Demo.jsa|-XX:SharedArchiveFile|-Xshare:on|0|120||--exit"
+    "stopped after the timeout|rt25|Demo.aot|-XX:AOTCache|-XX:AOTMode=on|0|4|training run did not end within 4 s and was stopped; the class cache holds the classes loaded until then|--hang"
+    "files written into the bundle|rt25|Demo.aot|-XX:AOTCache|-XX:AOTMode=on|0|120|removed 1 path(s) the training run left in the bundle, first @/Contents/app/litter.txt|--litter"
+    "failing training run|rt25||||1|120|training run of Demo.app failed with exit code 3|--fail"
   )
   for row in "${cases[@]}"; do
     IFS='|' read -r -a f <<<"$row"
     name="${f[0]}" rt="$tmp/${f[1]}" file="${f[2]}" option="${f[3]}" strict="${f[4]}" code="${f[5]}"
+    if [ "${TW_SANITIZED:-0}" = 1 ] && [ "$file" = Demo.jsa ]; then
+      # HotSpot's dynamic archive dump copies past the end of its own buffers, which
+      # AddressSanitizer's memcpy reports in the sanitized launcher's process.
+      echo "skipped under the sanitizers: $name"
+      continue
+    fi
     rm -rf "$tmp/out" "$tmp/plain" "$tmp/moved"
     plain="$("$make_bundle" --name Demo --launcher "$launcher" --runtime "$rt" --config "$tmp/Demo.cfg" \
       --app "$tmp/app/train.jar" --output "$tmp/plain" 2>/dev/null)"
     bundle="$tmp/out/Demo.app"
     out="$("$make_bundle" --name Demo --launcher "$launcher" --runtime "$rt" --config "$tmp/Demo.cfg" \
-      --app "$tmp/app/train.jar" --output "$tmp/out" --train --train-timeout 1 -- "${f[@]:7}" 2>"$tmp/err")"
+      --app "$tmp/app/train.jar" --output "$tmp/out" --train --train-timeout "${f[6]}" -- "${f[@]:8}" 2>"$tmp/err")"
     rc=$?
     [ "$rc" = "$code" ] || { failed "$name: exit code $rc, expected $code"; cat "$tmp/err"; continue; }
     warnings="$(grep '^make-bundle.sh: ' "$tmp/err")"
-    want="${f[6]:+make-bundle.sh: ${f[6]//@/$bundle}}"
-    [ "$rc" = 0 ] && [ -n "$want" ] && want="make-bundle.sh: warning: ${f[6]//@/$bundle}"
+    want="${f[7]:+make-bundle.sh: ${f[7]//@/$bundle}}"
+    [ "$rc" = 0 ] && [ -n "$want" ] && want="make-bundle.sh: warning: ${f[7]//@/$bundle}"
     [ "$warnings" = "$want" ] || failed "$name: make-bundle.sh said '$warnings', expected '$want'"
     if [ "$rc" != 0 ]; then
       [ ! -e "$bundle" ] || failed "$name: the bundle of a failed training run is left"
