@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Finds a JDK of version 24 or later, whose runtimes can use a class cache (-XX:AOTCache), for
 # the scripts and tests that exercise one: JAVA25_HOME when set, else the newest such JDK in the
 # system's JVM folder. Prints its home, or nothing when there is none.

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Class cache of a bundle, sourced by make-bundle.sh: a training run of the bundle's own launcher
 # records the classes the application loads, and the JVM writes them to a file in Contents/app
 # that later starts map instead of loading and linking each class again.
@@ -16,6 +17,8 @@
 cache_stop_grace=15
 cache_train_pid=""
 cache_work=""
+# The bundle while its training run is under way: a make-bundle.sh that ends then leaves none.
+cache_partial=""
 
 cache_usage_error() { echo "make-bundle.sh: $*" >&2; exit 2; }
 cache_die() { echo "make-bundle.sh: $*" >&2; exit 1; }
@@ -134,7 +137,8 @@ cache_run_bounded() { # SECONDS COMMAND...
 cache_cleanup() {
   [ -z "$cache_train_pid" ] || kill -KILL "$cache_train_pid" 2>/dev/null || true
   [ -z "$cache_work" ] || rm -rf "$cache_work"
-  cache_train_pid="" cache_work=""
+  [ -z "$cache_partial" ] || rm -rf "$cache_partial"
+  cache_train_pid="" cache_work="" cache_partial=""
 }
 
 # Makes the class cache of an assembled bundle by running it once with ARGS as the
@@ -149,9 +153,11 @@ cache_train() { # BUNDLE NAME SECONDS RUNTIME [ARGS...]
   trap 'exit 130' INT
   trap 'exit 143' TERM
   mkdir "$cache_work/cwd"
-  cd "$cache_work/cwd"
+  cd "$cache_work/cwd" || exit 1
+  cache_partial="$1"
   cache_train_steps "$@"
-  cd "$here"
+  cache_partial=""
+  cd "$here" || exit 1
   cache_cleanup
   trap - EXIT INT TERM
   eval "$saved_traps"
