@@ -156,6 +156,7 @@ cache_train() { # BUNDLE NAME SECONDS RUNTIME [ARGS...]
   cd "$cache_work/cwd" || exit 1
   cache_partial="$1"
   cache_train_steps "$@"
+  cache_remove_leftovers "$1" "$1/Contents/app/$2.aot" "$1/Contents/app/$2.jsa"
   cache_partial=""
   cd "$here" || exit 1
   cache_cleanup
@@ -171,12 +172,24 @@ cache_run_launcher() { # SECONDS LAUNCHER [ARGS...]
   cache_run_bounded "$limit" env -u JAVA_TOOL_OPTIONS -u _JAVA_OPTIONS -u JDK_JAVA_OPTIONS "$@"
 }
 
+# Whatever the application wrote into its own bundle while it trained does not belong there:
+# removes what is new since the snapshot, but the cache.
+cache_remove_leftovers() { # BUNDLE CACHE...
+  local bundle="$1" left
+  shift
+  left="$(find "$bundle" -print | LC_ALL=C sort | LC_ALL=C comm -13 "$cache_work/before" - |
+    grep -vxF "$(printf '%s\n' "$@")" || true)"
+  [ -n "$left" ] || return 0
+  cache_warn "removed $(echo "$left" | wc -l | tr -d ' ') path(s) the training run left in the bundle, first $(echo "$left" | head -n1)"
+  echo "$left" | LC_ALL=C sort -r | while IFS= read -r f; do rm -rf "$f"; done
+}
+
 cache_train_steps() { # BUNDLE NAME SECONDS RUNTIME [ARGS...]
   local bundle="$1" name="$2" limit="$3" major
   major="$(cache_runtime_major "$4")" || exit 1
   shift 4
   local app="$bundle/Contents/app" exe="$bundle/Contents/MacOS/$name" work="$cache_work"
-  local cfg="$bundle/Contents/app/$name.cfg" ext cache left
+  local cfg="$bundle/Contents/app/$name.cfg" ext cache
   cp "$cfg" "$work/original.cfg"
   find "$bundle" -print | LC_ALL=C sort >"$work/before"
 
@@ -224,13 +237,6 @@ cache_train_steps() { # BUNDLE NAME SECONDS RUNTIME [ARGS...]
     [ -n "$stopped" ] || { rm -rf "$bundle"; cache_die "training run wrote no class archive"; }
     cache_warn "the stopped training run wrote no class archive; the bundle has no class cache"
     return 0
-  fi
-
-  # Whatever the application wrote into its own bundle while it ran does not belong there.
-  left="$(find "$bundle" -print | LC_ALL=C sort | LC_ALL=C comm -13 "$work/before" -)"
-  if [ -n "$left" ]; then
-    cache_warn "removed $(echo "$left" | wc -l | tr -d ' ') path(s) the training run left in the bundle, first $(echo "$left" | head -n1)"
-    echo "$left" | LC_ALL=C sort -r | while IFS= read -r f; do rm -rf "$f"; done
   fi
 
   if [ "$ext" = aot ]; then
