@@ -54,11 +54,9 @@ rm -rf "$demo/classes"
 "$jdk/bin/javac" -d "$demo/classes" examples/hello/src/hello/Hello.java
 "$jdk/bin/jar" --create --file "$demo/hello.jar" -C "$demo/classes" .
 
-if [ ! -e "$demo/runtime/release" ]; then
+if [ ! -e "$demo/runtime/release" ] || [ ! -e "$demo/runtime/lib/server/classes.jsa" ]; then
   echo "== Making a runtime with jlink" >&2
-  rm -rf "$demo/runtime"
-  "$jdk/bin/jlink" --add-modules java.base --strip-debug --no-header-files --no-man-pages \
-    --output "$demo/runtime"
+  scripts/make-runtime.sh "$demo/runtime" "$jdk/bin/jlink" java.base
 fi
 
 echo "== Assembling build/demo/Demo.app" >&2

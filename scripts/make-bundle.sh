@@ -17,6 +17,10 @@
 # on the assembled bundle, and signing last, because any later change would break the signature.
 # Runs with the bash 3.2 that macOS ships.
 set -euo pipefail
+# --- class cache: the training run lives in lib/train-cache.sh ---
+source "$(dirname "${BASH_SOURCE[0]}")/lib/train-cache.sh"
+train=0 train_timeout=120 train_args=()
+# --- end class cache ---
 
 script_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 
@@ -26,6 +30,7 @@ usage: make-bundle.sh --name NAME --launcher FILE --runtime DIR --config FILE --
                       --identifier ID [--version V] [--display-name TEXT] [--icon FILE.icns]
                       [--category UTI] [--plist-extra FILE] [--no-plist]
                       [--app PATH]... [--link-runtime] [--sign IDENTITY [--entitlements FILE]]
+                      [--train [--train-timeout SECONDS] [-- ARGS...]]
   --name NAME          bundle name: NAME.app, Contents/MacOS/NAME, Contents/app/NAME.cfg
   --launcher FILE      the launcher executable (build/release/bin/applauncher)
   --runtime DIR        a jlink image or a JDK home (holds lib/libjli.so or lib/libjli.dylib);
@@ -46,6 +51,9 @@ usage: make-bundle.sh --name NAME --launcher FILE --runtime DIR --config FILE --
   --sign IDENTITY      sign for distribution with this codesign identity, inside out
   --entitlements FILE  the launcher's entitlements (default: the repository's
                        macosx/native/applauncher/entitlements.plist)
+  --train              run the bundle once (ARGS as the application's arguments, at most
+                       SECONDS, default 120) and keep the classes it loads as a class cache in
+                       Contents/app (JDK 20 or later)
 USAGE
 }
 
@@ -88,6 +96,11 @@ while [ $# -gt 0 ]; do
     --no-plist) no_plist=1 ;;
     --sign) take_value "$@"; sign_identity="$value" ;;
     --entitlements) take_value "$@"; entitlements="$value" ;;
+    # --- class cache ---
+    --train) train=1 ;;
+    --train-timeout) take_value "$@"; train_timeout="$value" ;;
+    --) train_args=("${@:2}"); nargs=$# ;;
+    # --- end class cache ---
     -h|--help) usage; exit 0 ;;
     *) usage_error "unknown argument: $1" ;;
   esac
@@ -149,6 +162,14 @@ if [ ${#app_files[@]} -gt 0 ]; then
   done
 fi
 
+# --- class cache ---
+case "$train_timeout" in
+  ''|*[!0-9]*) train_timeout=0 ;;
+esac
+[ $((10#$train_timeout)) -gt 0 ] || usage_error "--train-timeout needs a whole number of seconds above 0"
+[ "$train" = 1 ] || [ ${#train_args[@]} = 0 ] || usage_error "arguments after -- need --train"
+# --- end class cache ---
+
 # ---- Checks: the files (exit 1) --------------------------------------------------------------
 
 [ -f "$launcher" ] && [ -x "$launcher" ] || die "launcher not found or not executable: $launcher"
@@ -169,6 +190,13 @@ if [ -n "$icon" ]; then
   [ -f "$icon" ] || die "icon not found: $icon"
   [ "$(od -An -tx1 -N4 "$icon" | tr -d ' \n')" = 69636e73 ] || die "not an .icns file: $icon"
 fi
+# --- class cache ---
+[ "$train" = 0 ] || cache_check_training "$runtime" "$config"
+# The bundle checker warns about a runtime without a default archive itself.
+checker="$(dirname "$launcher")/check-bundle"
+[ -x "$checker" ] || checker="$script_dir/../build/default/bin/check-bundle"
+[ -x "$checker" ] || cache_warn_without_default_archive "$runtime"
+# --- end class cache ---
 
 # The one step a bash script cannot do soundly: reading and merging property lists.
 merge_plist() { # MODE PLIST [EXTRA]: MODE check reads PLIST, MODE merge adds EXTRA to PLIST
@@ -315,9 +343,11 @@ fi
 # Steps that check or add to the finished bundle go here, after assembly and before signing: the
 # signature must cover whatever they add.
 
+# --- class cache: after assembly, before the check and anything that signs the bundle ---
+[ "$train" = 0 ] || cache_train "$bundle" "$name" "$train_timeout" "$runtime_abs" ${train_args[@]+"${train_args[@]}"}
+# --- end class cache ---
+
 # --- Check the bundle as the launcher will read it: refuse it on errors, show the findings. ---
-checker="$(dirname "$launcher")/check-bundle"
-[ -x "$checker" ] || checker="$(cd "$(dirname "$0")/.." && pwd)/build/default/bin/check-bundle"
 if [ -x "$checker" ]; then
   check_rc=0
   findings="$("$checker" "$bundle" 2>&1)" || check_rc=$?

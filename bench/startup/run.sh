@@ -45,10 +45,7 @@ mkdir -p "$out/app"
 # kept between runs.
 if [ ! -e "$out/runtime/release" ] || [ "$out/runtime/release" -ot "$jdk/release" ]; then
   echo "== Making a runtime with jlink" >&2
-  rm -rf "$out/runtime"
-  "$jdk/bin/jlink" --add-modules java.base --strip-debug --no-header-files --no-man-pages \
-    --generate-cds-archive --output "$out/runtime" 2>&1 | grep -v 'Preload Warning' >&2 || true
-  [ -e "$out/runtime/release" ] || { echo "run.sh: jlink failed" >&2; exit 1; }
+  scripts/make-runtime.sh "$out/runtime" "$jdk/bin/jlink" java.base
 fi
 
 # The stand-in runtime: nothing but the launcher library, under its macOS name.

@@ -428,7 +428,7 @@ TEST(CheckBundle, NoErrorOnTheBundlesTheLauncherStarts) {
         ASSERT_EQ(launched.exitCode, 0) << describe(launched);
         const ProcessResult r = check(b.root);
         EXPECT_EQ(r.exitCode, 0) << describe(r);
-        EXPECT_NE(r.out.find("\n0 errors, "), std::string::npos) << r.out;
+        EXPECT_NE(("\n" + r.out).find("\n0 errors, "), std::string::npos) << r.out;
     }
 }
 

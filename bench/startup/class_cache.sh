@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Class cache benchmark, run by hand (never in CI):
+#
+#   bench/startup/class_cache.sh [--runs N]          (N interleaved runs per row, default 21)
+#
+# examples/ledger (a Swing program of about 3,300 classes) to its "window shown" line under Xvfb:
+# through its bundle with the class cache that make-bundle.sh --train made, the same bundle
+# without it, and the runtime's bin/java with the same class path and options; with the cache
+# also after the bundle folder was moved and after a zip round trip. JDK 24+ rows (JAVA25_HOME,
+# else the newest such JDK in the system's JVM folder) are skipped when there is none; JDK 17
+# rows compare the runtime with and without its default class-data archive.
+# Everything goes to build/bench-cache; the figures to build/bench-cache/summary.md.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+cd "$root"
+source scripts/lib/find-jdk.sh
+
+sudo_cmd=""
+[ "$(id -u)" = 0 ] || sudo_cmd="sudo"
+need_apt=()
+command -v xvfb-run >/dev/null || need_apt+=(xvfb)
+command -v zip >/dev/null || need_apt+=(zip)
+command -v unzip >/dev/null || need_apt+=(unzip)
+command -v python3 >/dev/null || need_apt+=(python3)
+[ -x /usr/lib/jvm/java-17-openjdk-amd64/bin/jlink ] || need_apt+=(openjdk-17-jdk-headless)
+if [ ${#need_apt[@]} -gt 0 ]; then
+  echo "== Installing ${need_apt[*]}" >&2
+  $sudo_cmd apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "${need_apt[@]}" >/dev/null
+fi
+jdk17=/usr/lib/jvm/java-17-openjdk-amd64
+jdk25="$(find_jdk25)"
+
+out="$root/build/bench-cache"
+rm -rf "$out"
+mkdir -p "$out/app"
+
+echo "== Building the launcher" >&2
+cmake --preset default >/dev/null
+cmake --build --preset default --target applauncher >/dev/null
+launcher="$root/build/default/bin/applauncher"
+
+echo "== Compiling examples/ledger for Java 17" >&2
+"$jdk17/bin/javac" --release 17 -d "$out/classes" examples/ledger/src/ledger/*.java
+"$jdk17/bin/jar" --create --file "$out/app/ledger.jar" -C "$out/classes" .
+
+unset TARNWICK_DEBUG JAVA_TOOL_OPTIONS _JAVA_OPTIONS JDK_JAVA_OPTIONS DYLD_LIBRARY_PATH
+bundle() { # NAME RUNTIME DIR [make-bundle.sh options...]
+  local name="$1" rt="$2" dir="$3"
+  shift 3
+  xvfb-run -a scripts/make-bundle.sh --name "$name" --launcher "$launcher" --runtime "$rt" \
+    --config examples/ledger/Ledger.cfg --app "$out/app/ledger.jar" --output "$dir" "$@" \
+    >/dev/null 2>"$out/make-$name.log" || { cat "$out/make-$name.log" >&2; exit 1; }
+}
+
+rows=()
+echo "== JDK 17: runtimes with and without the default class-data archive" >&2
+scripts/make-runtime.sh "$out/rt17" "$jdk17/bin/jlink" java.base,java.desktop
+cp -R "$out/rt17" "$out/rt17-noarchive"
+rm -f "$out/rt17-noarchive"/lib/server/classes*.jsa
+bundle Ledger "$out/rt17" "$out/jdk17"
+bundle Ledger "$out/rt17-noarchive" "$out/jdk17-noarchive"
+rows+=(--row "17 bundle" "$out/jdk17/Ledger.app/Contents/MacOS/Ledger --exit-after-start")
+rows+=(--row "17 bundle, no default archive" "$out/jdk17-noarchive/Ledger.app/Contents/MacOS/Ledger --exit-after-start")
+rows+=(--row "17 java" "$out/rt17/bin/java -cp $out/jdk17/Ledger.app/Contents/app/ledger.jar -Xmx256m ledger.Ledger --exit-after-start")
+rows+=(--row "17 java, no default archive" "$out/rt17-noarchive/bin/java -cp $out/jdk17-noarchive/Ledger.app/Contents/app/ledger.jar -Xmx256m ledger.Ledger --exit-after-start")
+
+if [ -n "$jdk25" ]; then
+  echo "== JDK $(grep -m1 '^JAVA_VERSION=' "$jdk25/release"): bundles with and without the class cache ($jdk25)" >&2
+  scripts/make-runtime.sh "$out/rt25" "$jdk25/bin/jlink" java.base,java.desktop
+  bundle Ledger "$out/rt25" "$out/jdk25-plain"
+  bundle Ledger "$out/rt25" "$out/jdk25-train" --train -- --exit-after-start
+  # The trained bundle, moved to another folder, and through zip and unzip.
+  mkdir -p "$out/jdk25-moved/elsewhere"
+  cp -R "$out/jdk25-train/Ledger.app" "$out/jdk25-moved/Ledger.app"
+  mv "$out/jdk25-moved/Ledger.app" "$out/jdk25-moved/elsewhere/"
+  (cd "$out/jdk25-train" && zip -qry "$out/Ledger.zip" Ledger.app)
+  mkdir -p "$out/jdk25-unzipped"
+  (cd "$out/jdk25-unzipped" && unzip -q "$out/Ledger.zip")
+  rows+=(--row "25 bundle, cache" "$out/jdk25-train/Ledger.app/Contents/MacOS/Ledger --exit-after-start")
+  rows+=(--row "25 bundle, cache, moved" "$out/jdk25-moved/elsewhere/Ledger.app/Contents/MacOS/Ledger --exit-after-start")
+  rows+=(--row "25 bundle, cache, unzipped" "$out/jdk25-unzipped/Ledger.app/Contents/MacOS/Ledger --exit-after-start")
+  rows+=(--row "25 bundle, no cache" "$out/jdk25-plain/Ledger.app/Contents/MacOS/Ledger --exit-after-start")
+  rows+=(--row "25 java" "$out/rt25/bin/java -cp $out/jdk25-plain/Ledger.app/Contents/app/ledger.jar -Xmx256m ledger.Ledger --exit-after-start")
+else
+  echo "== No JDK 24 or later (set JAVA25_HOME): the JDK 25 rows are skipped" >&2
+fi
+
+echo "== Measuring" >&2
+xvfb-run -a python3 bench/startup/class_cache.py --out "$out" "${rows[@]}" "$@"
