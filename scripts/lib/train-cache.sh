@@ -20,7 +20,6 @@ cache_work=""
 # The bundle while its training run is under way: a make-bundle.sh that ends then leaves none.
 cache_partial=""
 
-cache_usage_error() { echo "make-bundle.sh: $*" >&2; exit 2; }
 cache_die() { echo "make-bundle.sh: $*" >&2; exit 1; }
 cache_warn() { echo "make-bundle.sh: warning: $*" >&2; }
 
