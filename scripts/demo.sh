@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the launcher, assembles build/demo/Demo.app around a jlink'd runtime and a small Java
+# Builds the launcher and the bundle checker, assembles build/demo/Demo.app around a jlink'd runtime and a small Java
 # program (examples/hello), and runs it: once with the configured arguments, once with arguments
 # given on the command line, which replace them. Installs what is missing on Debian with apt-get.
 set -euo pipefail
@@ -44,7 +44,7 @@ fi
 
 echo "== Building the launcher" >&2
 cmake --preset default >/dev/null
-cmake --build --preset default --target applauncher >/dev/null
+cmake --build --preset default --target applauncher check-bundle >/dev/null
 
 demo="$root/build/demo"
 mkdir -p "$demo"

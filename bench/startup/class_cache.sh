@@ -49,7 +49,8 @@ bundle() { # NAME RUNTIME DIR [make-bundle.sh options...]
   local name="$1" rt="$2" dir="$3"
   shift 3
   xvfb-run -a scripts/make-bundle.sh --name "$name" --launcher "$launcher" --runtime "$rt" \
-    --config examples/ledger/Ledger.cfg --app "$out/app/ledger.jar" --output "$dir" "$@" \
+    --config examples/ledger/Ledger.cfg --app "$out/app/ledger.jar" --output "$dir" \
+    --identifier com.example.ledger "$@" \
     >/dev/null 2>"$out/make-$name.log" || { cat "$out/make-$name.log" >&2; exit 1; }
 }
 
