@@ -389,6 +389,7 @@ TEST(CheckBundle, NoErrorOnTheBundlesTheLauncherStarts) {
         const char* what;
         std::string cfg;
         Runtime runtime;
+        const char* name = "Demo";
     } rows[] = {
         {"main class on the class path",
          "[Application]\napp.mainclass=probe.Probe\napp.classpath=$APPDIR/probe.jar\n"
@@ -411,12 +412,17 @@ TEST(CheckBundle, NoErrorOnTheBundlesTheLauncherStarts) {
          "[Application]\napp.mainclass=probe.Probe\napp.classpath=$APPDIR/a.jar\n"
          "app.classpath=b.jar\n[JavaOptions]\njava-options=-Xmx64m\n[ArgOptions]\narguments=x y\n",
          Runtime::Fake},
+        // Only '/' separates folders: the checker reads My\App.cfg and takes $BINDIR as the
+        // launcher does.
+        {"a backslash in the executable's name",
+         "[Application]\napp.mainclass=probe.Probe\napp.classpath=$BINDIR/../app/a.jar\n",
+         Runtime::Fake, "My\\App"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         if (row.runtime != Runtime::Fake && !java) continue;
         const TempDir tmp;
-        const Bundle b(tmp.path, "Demo", &row.cfg, row.runtime);
+        const Bundle b(tmp.path, row.name, &row.cfg, row.runtime);
         if (row.runtime == Runtime::Missing) {
             fs::create_directories(tmp.path / "other runtime/Contents");
             fs::create_directory_symlink(TW_E2E_RUNTIME, tmp.path / "other runtime/Contents/Home");

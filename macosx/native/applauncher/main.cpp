@@ -50,12 +50,13 @@ void initJvmLauncher() {
     {
         AppLauncher appLauncher;
         appLauncher.rootDir = rootDir;
-        appLauncher.jvmLibCandidates.push_back("Contents/Home/lib/libjli.dylib");
-        appLauncher.jvmLibCandidates.push_back("Contents/Home/lib/jli/libjli.dylib");
+        for (const char* candidate : BundleLayout::jvmLibCandidates) {
+            appLauncher.jvmLibCandidates.push_back(candidate);
+        }
         // The root neither ends with '/' nor with a backslash that a portable join would drop.
-        appLauncher.appDir = rootDir + "/Contents/app";
+        appLauncher.appDir = rootDir + "/" + BundleLayout::appDir;
         appLauncher.libEnvVariableName = "DYLD_LIBRARY_PATH";
-        appLauncher.defaultRuntimeDir = rootDir + "/Contents/runtime";
+        appLauncher.defaultRuntimeDir = rootDir + "/" + BundleLayout::runtimeDir;
 
         // Stored before the launch starts, so that an entry of main during the launch finds it.
         jvmLauncher = appLauncher.createJvmLauncher();

@@ -10,7 +10,6 @@
 #include <memory>
 
 #include "ErrorHandling.h"
-#include "FileUtils.h"
 #include "tstrings.h"
 
 namespace SysInfo {
@@ -49,7 +48,8 @@ std::string getProcessModulePath() {
             }
             buffer.assign(size, 0);
         }
-        return FileUtils::toAbsolutePath(getRealPath(buffer));
+        // realpath answers with an absolute path, whatever it was given.
+        return getRealPath(buffer);
     }();
     return resolved;
 }

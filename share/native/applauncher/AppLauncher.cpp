@@ -66,6 +66,18 @@ void checkNoNulInPaths(const CfgFile& cfg) {
 
 }  // namespace
 
+std::string BundleLayout::configFilePath(const std::string& appDir,
+                                         const std::string& executablePath) {
+    // The executable's path is the system's own: only '/' separates its folders, and a name such
+    // as My\App keeps its backslash.
+    const std::string name =
+        FileUtils::stripExeSuffix(FileUtils::posixBasename(executablePath)) + ".cfg";
+    if (appDir.empty()) {
+        return name;
+    }
+    return appDir.back() == '/' ? appDir + name : appDir + "/" + name;
+}
+
 AppLauncher::AppLauncher() : executablePath(SysInfo::getProcessModulePath()) {
     commandArgs = SysInfo::getCommandArgs(SysInfo::WithoutProgramName);
 }
@@ -83,13 +95,7 @@ bool AppLauncher::libEnvVariableContainsAppDir() const {
 }
 
 Jvm* AppLauncher::createJvmLauncher() const {
-    // The executable's path is the system's own: only '/' separates its folders, and a name such
-    // as My\App keeps its backslash.
-    const std::string cfgFileName =
-        FileUtils::stripExeSuffix(FileUtils::posixBasename(executablePath)) + ".cfg";
-    const std::string cfgFilePath = appDir.empty()         ? cfgFileName
-                                    : appDir.back() == '/' ? appDir + cfgFileName
-                                                           : appDir + "/" + cfgFileName;
+    const std::string cfgFilePath = BundleLayout::configFilePath(appDir, executablePath);
 
     TW_LOG_TRACE("Launcher config file path: \"" << cfgFilePath << "\"");
 

@@ -31,4 +31,24 @@ class AppLauncher {
     std::vector<std::string> jvmLibCandidates;
 };
 
+// Where a bundle keeps its parts: what the launcher reads, and what a tool that checks a bundle
+// must read the same way.
+namespace BundleLayout {
+
+// Relative to the bundle root.
+inline constexpr const char appDir[] = "Contents/app";
+inline constexpr const char runtimeDir[] = "Contents/runtime";
+
+// Relative to a runtime folder, in the order they are tried.
+inline constexpr const char* const jvmLibCandidates[] = {"Contents/Home/lib/libjli.dylib",
+                                                         "Contents/Home/lib/jli/libjli.dylib"};
+
+// The configuration file of an executable, named after it, in `appDir`; only '/' separates
+// folders in the executable's path:
+//   configFilePath("/A/Demo.app/Contents/app", "/A/Demo.app/Contents/MacOS/My\\App")
+//   == "/A/Demo.app/Contents/app/My\\App.cfg".
+std::string configFilePath(const std::string& appDir, const std::string& executablePath);
+
+}  // namespace BundleLayout
+
 #endif  // SHARE_NATIVE_APPLAUNCHER_APPLAUNCHER_H_

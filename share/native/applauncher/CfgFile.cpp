@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <utility>
 
 #include "ErrorHandling.h"
 #include "FileUtils.h"
@@ -33,24 +35,25 @@ struct Known {
     size_t length;
 };
 
-constexpr Known<CfgFile::SectionId> knownSections[] = {
-    SectionName::Application,       SectionName::JavaOptions,
-    SectionName::AppCDSJavaOptions, SectionName::AppCDSGenerateCacheJavaOptions,
-    SectionName::ArgOptions,
-};
+template <class IdT, size_t N, size_t... I>
+constexpr std::array<Known<IdT>, N> makeKnown(const IdT (&ids)[N], std::index_sequence<I...>) {
+    return {{Known<IdT>(ids[I])...}};
+}
 
-constexpr Known<CfgFile::PropertyId> knownProperties[] = {
-    PropertyName::version,   PropertyName::mainjar,     PropertyName::mainmodule,
-    PropertyName::mainclass, PropertyName::classpath,   PropertyName::modulepath,
-    PropertyName::runtime,   PropertyName::splash,      PropertyName::memory,
-    PropertyName::arguments, PropertyName::javaOptions,
-};
+// The vocabulary of the header, with lengths worked out at compile time.
+template <class IdT, size_t N>
+constexpr std::array<Known<IdT>, N> makeKnown(const IdT (&ids)[N]) {
+    return makeKnown(ids, std::make_index_sequence<N>());
+}
 
-constexpr size_t propertyCount = sizeof(knownProperties) / sizeof(knownProperties[0]);
+constexpr auto knownSections = makeKnown(SectionName::all);
+constexpr auto knownProperties = makeKnown(PropertyName::all);
+
+constexpr size_t propertyCount = knownProperties.size();
 
 // Index into `known`, or N when no name matches.
 template <class IdT, size_t N>
-size_t findKnown(const Known<IdT> (&known)[N], const char* name, size_t length) {
+size_t findKnown(const std::array<Known<IdT>, N>& known, const char* name, size_t length) {
     size_t i = 0;
     // Most names share the "app." prefix, so the last byte tells them apart soonest.
     while (i < N &&

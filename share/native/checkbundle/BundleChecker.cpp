@@ -11,6 +11,7 @@
 #include <memory>
 #include <set>
 
+#include "AppLauncher.h"
 #include "CfgFile.h"
 #include "ErrorHandling.h"
 #include "FileUtils.h"
@@ -25,10 +26,6 @@ namespace fs = std::filesystem;
 typedef CfgFile::SectionId SectionId;
 typedef CfgFile::PropertyId PropertyId;
 typedef CfgFile::Line Line;
-
-// Where the launcher looks for the runtime's launcher library, relative to the runtime folder.
-const char* const jvmLibCandidates[] = {"Contents/Home/lib/libjli.dylib",
-                                        "Contents/Home/lib/jli/libjli.dylib"};
 
 // Control bytes escaped, so that every finding stays one line: "a\rb" gives "a\\rb".
 std::string escaped(std::string_view text) {
@@ -698,15 +695,16 @@ class Checker {
         const std::vector<const Value*> given = valuesOf(values, PropertyName::runtime);
         const size_t line = given.empty() ? 0 : given.back()->line;
         const std::string runtimeDir =
-            given.empty() ? FileUtils::combinePath(root, "Contents/runtime") : given.back()->text;
+            given.empty() ? root + "/" + BundleLayout::runtimeDir : given.back()->text;
         if (!given.empty() && (hasNul(*given.back()) || isRelative(runtimeDir) ||
                                !FileUtils::isFileExists(runtimeDir))) {
             return;  // said already; a relative folder depends on where the app is started
         }
         std::string lib;
-        for (const char* candidate : jvmLibCandidates) {
+        for (const char* candidate : BundleLayout::jvmLibCandidates) {
             const std::string path = FileUtils::combinePath(runtimeDir, candidate);
-            if (FileUtils::isFileExists(path)) {
+            // A FIFO or a device is no candidate for the launcher either.
+            if (FileUtils::isRegularFile(path)) {
                 lib = path;
                 break;
             }
@@ -792,9 +790,9 @@ Report checkBundle(const std::string& bundlePath) {
     std::vector<Finding> lineless;
     Findings lined;
     const std::string rootDir = root.string();
-    const std::string exe =
-        FileUtils::combinePath(rootDir, "Contents/MacOS/" + executableName(root, lineless));
-    const std::string appDir = FileUtils::combinePath(rootDir, "Contents/app");
+    // Joined as the launcher joins them: only '/' separates folders, a backslash is part of a name.
+    const std::string exe = rootDir + "/Contents/MacOS/" + executableName(root, lineless);
+    const std::string appDir = rootDir + "/" + BundleLayout::appDir;
 
     // The launcher finds its bundle from its own resolved path, not from where it was started.
     std::error_code linkError;
@@ -806,9 +804,7 @@ Report checkBundle(const std::string& bundlePath) {
     }
 
     Report report;
-    // The launcher's rule: named after the executable, in the application folder.
-    report.cfgPath = FileUtils::combinePath(
-        appDir, FileUtils::stripExeSuffix(FileUtils::basename(exe)) + ".cfg");
+    report.cfgPath = BundleLayout::configFilePath(appDir, exe);
 
     if (rootDir.find(FileUtils::pathSeparator) != std::string::npos) {
         lineless.push_back({0, Finding::Error,
@@ -819,7 +815,7 @@ Report checkBundle(const std::string& bundlePath) {
 
     CfgFile::Macros macros;
     macros["$APPDIR"] = appDir;
-    macros["$BINDIR"] = FileUtils::dirname(exe);
+    macros["$BINDIR"] = FileUtils::posixDirname(exe);
     macros["$ROOTDIR"] = rootDir;
 
     Recorder recorder(lined);

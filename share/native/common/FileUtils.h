@@ -1,5 +1,6 @@
-// Path operations on byte strings; only isFileExists and toAbsolutePath touch the file system.
-// Those two are in unix/native/common/UnixFileUtils.cpp, the others in
+// Path operations on byte strings; only isFileExists, isRegularFile and toAbsolutePath touch the
+// file system.
+// Those three are in unix/native/common/UnixFileUtils.cpp, the others in
 // share/native/common/FileUtils.cpp.
 #ifndef SHARE_NATIVE_COMMON_FILEUTILS_H_
 #define SHARE_NATIVE_COMMON_FILEUTILS_H_
