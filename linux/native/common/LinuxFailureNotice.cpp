@@ -1,10 +1,17 @@
 // The failure notice on Linux: the line goes to the system log, and nowhere else.
 #include "FailureNotice.h"
 
-#include <syslog.h>
+#include <errno.h>
+
+#include "SystemLog.h"
 
 namespace FailureNotice {
 
-void show(const std::string& message) { ::syslog(LOG_ERR, "%s", message.c_str()); }
+const char* systemLogSocket = "/dev/log";
+
+void show(const std::string& message) {
+    // Not syslog(3): it waits for as long as the log does not read, and a failed launch must end.
+    SystemLog::send(systemLogSocket, program_invocation_short_name, message);
+}
 
 }  // namespace FailureNotice

@@ -7,8 +7,13 @@
 namespace FailureNotice {
 
 // macOS: an alert titled with the application's name, with one OK button, and the line in the
-// system log. Linux: the system log only. Standard error is not touched; nothing is thrown.
+// system log. Linux: the system log only. Standard error is not touched; nothing is thrown; a log
+// that does not read loses the line but never holds the launcher up.
 void show(const std::string& message);
+
+// The system log's socket, where show() writes to that socket itself (Linux: "/dev/log"; the
+// macOS check build: "/var/run/syslog"). Only tests point it elsewhere.
+extern const char* systemLogSocket;
 
 }  // namespace FailureNotice
 
