@@ -37,7 +37,10 @@ else()
   endif()
 endif()
 
-if(APPLE)
+if(APPLE AND TW_MACOS_CROSS)
+  # The check build made on Linux (cmake/MacosCross.cmake): no Cocoa there and no codesign; the
+  # linker's ad hoc signature stays.
+elseif(APPLE)
   # Linked although the launcher calls none of its functions: the framework is loaded with the
   # executable, before the runtime and the application start in the process.
   target_link_libraries(applauncher PRIVATE "-framework Cocoa")

@@ -1,0 +1,55 @@
+# The macOS check build (the macos-cross preset): the launcher compiled and linked for macOS 11.0
+# on arm64 and x86_64 on this Linux machine, each slice a build of its own with
+# cmake/MacosCrossToolchain.cmake, merged by llvm-lipo into build/macos-cross/bin/applauncher, and
+# read by a test together with this build's own (host) check-bundle. It shows that the Mac code
+# compiles, links and exports as it should; it is never shipped: CoreFoundation and Cocoa are not
+# here, so the failure notice is the system log only and Cocoa is not linked, and the launcher
+# keeps the linker's ad hoc signature, without entitlements.
+set(TW_CROSS_CACHE ${CMAKE_BINARY_DIR}/toolchain CACHE PATH
+    "Where the cross toolchain is installed (cmake/macos-cross-install.sh)")
+execute_process(
+  COMMAND bash ${CMAKE_SOURCE_DIR}/cmake/macos-cross-install.sh ${TW_CROSS_CACHE}
+  RESULT_VARIABLE installed
+  ERROR_VARIABLE installError
+  ERROR_STRIP_TRAILING_WHITESPACE)
+if(NOT installed EQUAL 0)
+  message(FATAL_ERROR "${installError}")
+endif()
+include(${TW_CROSS_CACHE}/tools.cmake)
+
+include(ExternalProject)
+set(slices)
+foreach(arch arm64 x86_64)
+  ExternalProject_Add(applauncher-${arch}
+    SOURCE_DIR ${CMAKE_SOURCE_DIR}
+    BINARY_DIR ${CMAKE_BINARY_DIR}/${arch}
+    CMAKE_ARGS
+      -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/MacosCrossToolchain.cmake
+      -DTW_CROSS_ARCH=${arch}
+      -DTW_CROSS_TOOLS=${TW_CROSS_CACHE}/tools.cmake
+      -DTW_MACOS_CROSS=ON
+      -DBUILD_TESTING=OFF
+      -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
+    # Both slices build at once: four jobs each.
+    BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target applauncher --parallel 4
+    BUILD_ALWAYS ON
+    BUILD_BYPRODUCTS ${CMAKE_BINARY_DIR}/${arch}/bin/applauncher
+    INSTALL_COMMAND "")
+  list(APPEND slices ${CMAKE_BINARY_DIR}/${arch}/bin/applauncher)
+endforeach()
+
+add_custom_command(
+  OUTPUT ${CMAKE_BINARY_DIR}/bin/applauncher
+  COMMAND ${TW_CROSS_LIPO} -create ${slices} -output ${CMAKE_BINARY_DIR}/bin/applauncher
+  DEPENDS applauncher-arm64 applauncher-x86_64 ${slices}
+  COMMENT "Merging the arm64 and x86_64 launchers into one universal file"
+  VERBATIM)
+add_custom_target(applauncher ALL DEPENDS ${CMAKE_BINARY_DIR}/bin/applauncher)
+
+if(BUILD_TESTING)
+  enable_testing()
+  add_test(NAME macos_cross
+    COMMAND bash ${CMAKE_SOURCE_DIR}/test/cross/macos_cross_test.sh
+            ${CMAKE_BINARY_DIR}/bin/applauncher $<TARGET_FILE:check-bundle>
+            ${TW_CROSS_LIPO} ${TW_CROSS_NM} ${TW_CROSS_OBJDUMP})
+endif()
