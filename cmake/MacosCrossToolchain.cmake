@@ -1,6 +1,6 @@
 # The toolchain of one slice of the macOS check build (cmake/MacosCross.cmake): Zig's clang with
 # Apple's open C library headers and libc++ compiles for macOS 11.0 on TW_CROSS_ARCH (arm64 or
-# x86_64), and ld64.lld links, since Zig's own linker ignores -exported_symbols_list. TW_CROSS_TOOLS
+# x86_64), and ld64.lld links, since Zig's own linker refuses -exported_symbols_list. TW_CROSS_TOOLS
 # is the description that cmake/macos-cross-install.sh wrote.
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES TW_CROSS_ARCH TW_CROSS_TOOLS)
 include(${TW_CROSS_TOOLS})

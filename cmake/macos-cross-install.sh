@@ -44,9 +44,11 @@ if [ -n "$missing" ]; then
 fi
 
 # Zig keeps what it builds (libc++ for each target) in the cache folder, not in the home folder.
+# It refuses -Wl,-v, which CMake's probe of the compiler passes along with -v.
 for driver in cc c++; do
   cat >"$cache/bin/zig-$driver" <<WRAPPER
 #!/bin/sh
+for arg; do shift; [ "\$arg" = -Wl,-v ] || set -- "\$@" "\$arg"; done
 ZIG_GLOBAL_CACHE_DIR='$cache/zig-cache' ZIG_LOCAL_CACHE_DIR='$cache/zig-cache' exec '$zig' $driver "\$@"
 WRAPPER
   chmod +x "$cache/bin/zig-$driver"

@@ -1,7 +1,7 @@
 // The launch frame hands its failure line to the platform's notice exactly when the launch fails
 // and standard error is no terminal, and leaves standard error and the exit code as they were.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <pty.h>
 #include <sys/socket.h>
 #include <sys/un.h>

@@ -10,8 +10,6 @@ namespace FailureNotice {
 
 const char* systemLogSocket = "/var/run/syslog";
 
-void show(const std::string& message) {
-    SystemLog::send(systemLogSocket, getprogname(), message);
-}
+void show(const std::string& message) { SystemLog::send(systemLogSocket, getprogname(), message); }
 
 }  // namespace FailureNotice
