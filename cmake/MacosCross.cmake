@@ -30,8 +30,10 @@ foreach(arch arm64 x86_64)
       -DTW_MACOS_CROSS=ON
       -DBUILD_TESTING=OFF
       -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
-    # Both slices build at once: four jobs each.
-    BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target applauncher --parallel 4
+    # check-bundle too, which packagers run on their Macs. Both slices build at once: four jobs
+    # each.
+    BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target applauncher check-bundle
+                  --parallel 4
     BUILD_ALWAYS ON
     BUILD_BYPRODUCTS ${CMAKE_BINARY_DIR}/${arch}/bin/applauncher
     INSTALL_COMMAND "")
