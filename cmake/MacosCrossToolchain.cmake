@@ -19,8 +19,8 @@ set(CMAKE_C_FLAGS_INIT "-target ${triple}")
 set(CMAKE_CXX_FLAGS_INIT "-target ${triple}")
 
 # What ld64 on a Mac is given by its compiler driver: the processor, the oldest macOS, libSystem
-# and the C++ runtime (Zig's libc++, linked in); and the ad hoc signature that arm64 requires,
-# which the Mac's linker makes too.
+# and the C++ runtime (Zig's libc++, linked in); and an ad hoc signature, which arm64 requires and
+# which stands in for the codesign step of a Mac build on both slices.
 set(link "${CMAKE_CURRENT_LIST_DIR}/macos-cross-ld.sh ${TW_CROSS_LD64_LLD}"
          "-arch ${TW_CROSS_ARCH} -platform_version macos 11.0 11.0 -adhoc_codesign"
          "<LINK_FLAGS> <OBJECTS> -o <TARGET> <LINK_LIBRARIES>")
