@@ -7,13 +7,12 @@
 # keeps the linker's ad hoc signature, without entitlements.
 set(TW_CROSS_CACHE ${CMAKE_BINARY_DIR}/toolchain CACHE PATH
     "Where the cross toolchain is installed (cmake/macos-cross-install.sh)")
+# Its one line on what is missing goes to the terminal as it is.
 execute_process(
   COMMAND bash ${CMAKE_SOURCE_DIR}/cmake/macos-cross-install.sh ${TW_CROSS_CACHE}
-  RESULT_VARIABLE installed
-  ERROR_VARIABLE installError
-  ERROR_STRIP_TRAILING_WHITESPACE)
+  RESULT_VARIABLE installed)
 if(NOT installed EQUAL 0)
-  message(FATAL_ERROR "${installError}")
+  message(FATAL_ERROR "No cross toolchain: cmake/macos-cross-install.sh failed")
 endif()
 include(${TW_CROSS_CACHE}/tools.cmake)
 
