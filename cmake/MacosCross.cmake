@@ -54,3 +54,10 @@ if(BUILD_TESTING)
             ${CMAKE_BINARY_DIR}/bin/applauncher $<TARGET_FILE:check-bundle>
             ${TW_CROSS_LIPO} ${TW_CROSS_NM} ${TW_CROSS_OBJDUMP})
 endif()
+
+# Not compiled, listed so that a missing one fails configure too.
+add_custom_target(macos_cross_inputs SOURCES
+  ${CMAKE_SOURCE_DIR}/cmake/MacosCrossToolchain.cmake
+  ${CMAKE_SOURCE_DIR}/cmake/macos-cross-install.sh
+  ${CMAKE_SOURCE_DIR}/cmake/macos-cross-ld.sh
+  ${CMAKE_SOURCE_DIR}/test/cross/macos_cross_test.sh)
