@@ -40,8 +40,8 @@ CFStringRef copyAppName() {
 namespace FailureNotice {
 
 void show(const std::string& message) {
-    // Not syslog(3): os_log writes into a buffer in the process that the log daemon empties, so a
-    // log that does not read costs the line and never holds the launch up.
+    // os_log, not a socket of syslogd's: it writes into memory that the log daemon drains and is
+    // made to drop lines rather than wait for the daemon, so the launch is never held up here.
     os_log_error(OS_LOG_DEFAULT, "%{public}s", message.c_str());
 
     const CFStringRef title = copyAppName();
