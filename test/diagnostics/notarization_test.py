@@ -457,6 +457,10 @@ class Notarization(unittest.TestCase):
                  "an entry named \"../../evil.dylib\", which leaves the archive's folder")]),
             ("no end record at all", elf, {lib + "cut.jar": b"PK\x03\x04" + bytes(100)}, "11.0",
              [lib + "cut.jar: " + not_zip("no end of central directory record")]),
+            # Not hostile, but a name that would break the one-line form.
+            ("an entry named with a line feed", elf,
+             {lib + "nl.jar": jar({"lib\nx.dylib": MACHO_HEAD})}, "11.0",
+             [lib + "nl.jar!/lib\\x0ax.dylib: " + NOT_SIGNED]),
         ]
         for row in rows:
             row[4].insert(0, "Contents/MacOS/Demo: " + NOT_MACHO_LAUNCHER)

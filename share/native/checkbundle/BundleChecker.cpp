@@ -844,7 +844,8 @@ Report checkBundle(const std::string& bundlePath, bool notarization) {
                            std::make_move_iterator(lineless.end()));
     if (notarization) {
         NotarizationFindings more = checkNotarization(rootDir, exe);
-        report.findings.insert(report.findings.end(), std::make_move_iterator(more.findings.begin()),
+        report.findings.insert(report.findings.end(),
+                               std::make_move_iterator(more.findings.begin()),
                                std::make_move_iterator(more.findings.end()));
         report.omittedErrors += more.omittedErrors;
         report.omittedWarnings += more.omittedWarnings;
@@ -855,7 +856,7 @@ Report checkBundle(const std::string& bundlePath, bool notarization) {
 std::string formatReport(const Report& report) {
     std::string out;
     for (const Finding& finding : report.findings) {
-        out += finding.file.empty() ? report.cfgPath : finding.file;
+        out += finding.file.empty() ? report.cfgPath : escaped(finding.file);
         if (finding.line != 0) {
             out += ':';
             out += std::to_string(finding.line);

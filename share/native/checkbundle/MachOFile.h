@@ -56,14 +56,14 @@ constexpr uint32_t kMaxSlices = 44;
 struct MachOSlice {
     uint32_t cpuType = 0;
     uint32_t fileType = 0;
-    uint32_t minMacOS = 0;  // as Mach-O stores versions, 0x000b0000 for 11.0; 0 when none is given
+    uint32_t minMacOS = 0;   // as Mach-O stores versions, 0x000b0000 for 11.0; 0 when none is given
     bool signature = false;  // an LC_CODE_SIGNATURE
     // Why the signature could not be read; "" when it could. The fields below are then empty.
     std::string signatureProblem;
     bool codeDirectory = false;
     uint32_t flags = 0;  // of the code directory
     std::string teamId;
-    bool cms = false;  // a CMS signature, not the empty one of an ad hoc signature
+    bool cms = false;        // a CMS signature, not the empty one of an ad hoc signature
     bool timestamp = false;  // an RFC 3161 time-stamp token among its signer's unsigned attributes
     std::string entitlements;  // the XML entitlements, as signed
 };

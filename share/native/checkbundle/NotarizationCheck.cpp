@@ -43,9 +43,19 @@ std::string valueAfterKey(const std::string& xml, const std::string& key) {
     return end == std::string::npos ? std::string() : xml.substr(close + 1, end - close - 1);
 }
 
+// A file of the bundle itself, not a link that may lead out of it.
+bool isOwnFile(const std::string& path) {
+    std::error_code ec;
+    return fs::is_regular_file(fs::symlink_status(path, ec));
+}
+
 // LSMinimumSystemVersion of the bundle's Info.plist, 0 when it gives none.
 uint32_t minimumSystemVersion(const std::string& root) {
-    const FileBytes plist(root + "/Contents/Info.plist");
+    const std::string path = root + "/Contents/Info.plist";
+    if (!isOwnFile(path)) {
+        return 0;
+    }
+    const FileBytes plist(path);
     std::string xml;
     if (!plist.isOpen() || plist.size() > kMaxPlistBytes || !plist.read(0, plist.size(), xml)) {
         return 0;
@@ -72,6 +82,10 @@ class Pass {
   public:
     Pass(const std::string& root, const std::string& launcherPath) : root(root) {
         minimum = minimumSystemVersion(root);
+        // A missing launcher or one that links elsewhere is the checker's finding already.
+        if (!isOwnFile(launcherPath)) {
+            return;
+        }
         const FileBytes bytes(launcherPath);
         std::string error;
         if (!bytes.isOpen() || !launcher.read(bytes, error)) {
@@ -84,8 +98,8 @@ class Pass {
             if (launcherTeam.empty() && !(slice.flags & macho::kFlagAdhoc)) {
                 launcherTeam = slice.teamId;
             }
-            const std::string key = valueAfterKey(slice.entitlements,
-                                                  "com.apple.security.cs.disable-library-validation");
+            const std::string key = valueAfterKey(
+                slice.entitlements, "com.apple.security.cs.disable-library-validation");
             libraryValidationOff = libraryValidationOff || key == "<true/>";
         }
     }
@@ -117,9 +131,8 @@ class Pass {
     }
 
     NotarizationFindings result() {
-        std::stable_sort(
-            found.findings.begin(), found.findings.end(),
-            [](const Finding& a, const Finding& b) { return a.file < b.file; });
+        std::stable_sort(found.findings.begin(), found.findings.end(),
+                         [](const Finding& a, const Finding& b) { return a.file < b.file; });
         return std::move(found);
     }
 
@@ -217,7 +230,9 @@ class Pass {
         if (!isCode(slice.fileType)) {
             return out;
         }
-        auto error = [&out](std::string text) { out.emplace_back(Finding::Error, std::move(text)); };
+        auto error = [&out](std::string text) {
+            out.emplace_back(Finding::Error, std::move(text));
+        };
         if (minimum != 0 && slice.minMacOS > minimum) {
             error("needs macOS " + MachOFile::versionText(slice.minMacOS) +
                   ", newer than LSMinimumSystemVersion " + MachOFile::versionText(minimum));
@@ -234,14 +249,16 @@ class Pass {
         if (adhoc) {
             error("ad hoc signature: notarization needs a Developer ID signature");
         } else if (!slice.cms) {
-            error("no CMS signature in the code signature: notarization needs a Developer ID "
-                  "signature");
+            error(
+                "no CMS signature in the code signature: notarization needs a Developer ID "
+                "signature");
         } else if (!slice.timestamp) {
             error("no secure timestamp: sign with codesign --timestamp");
         }
         if (slice.fileType == macho::kExecute && !(slice.flags & macho::kFlagRuntime)) {
-            error("no hardened runtime, which notarization needs on an executable: sign with "
-                  "codesign --options runtime");
+            error(
+                "no hardened runtime, which notarization needs on an executable: sign with "
+                "codesign --options runtime");
         }
         if (!adhoc && isLoadable(slice.fileType) && !launcherTeam.empty() &&
             !slice.teamId.empty() && slice.teamId != launcherTeam) {

@@ -17,6 +17,8 @@ constexpr size_t kEntrySize = 46;
 constexpr size_t kLocalSize = 30;
 constexpr size_t kMaxComment = 0xffff;
 constexpr size_t kChunk = 64 << 10;
+// Real central directories of 65535 entries take a few MiB.
+constexpr uint32_t kMaxDirectory = 64u << 20;
 
 uint16_t le16(const std::string& b, size_t at) {
     return static_cast<uint16_t>(static_cast<unsigned char>(b[at]) |
@@ -25,6 +27,11 @@ uint16_t le16(const std::string& b, size_t at) {
 
 uint32_t le32(const std::string& b, size_t at) {
     return static_cast<uint32_t>(le16(b, at)) | static_cast<uint32_t>(le16(b, at + 2)) << 16;
+}
+
+// An entry's name as a message quotes it, cut when long.
+std::string quoted(const std::string& name) {
+    return "\"" + (name.size() > 120 ? name.substr(0, 120) + "..." : name) + "\"";
 }
 
 // A name that would leave the folder an archive is unpacked into.
@@ -84,7 +91,8 @@ bool ZipArchive::open(std::string& error) {
     }
     size_t end = std::string::npos;
     for (size_t at = tail.size() - kEndSize + 1; at-- > 0;) {
-        if (le32(tail, at) == kEndOfDirectory && at + kEndSize + le16(tail, at + 20) == tail.size()) {
+        if (le32(tail, at) == kEndOfDirectory &&
+            at + kEndSize + le16(tail, at + 20) == tail.size()) {
             end = at;
             break;
         }
@@ -103,6 +111,10 @@ bool ZipArchive::open(std::string& error) {
     const uint64_t endOffset = size - tailSize + end;
     if (directoryOffset > endOffset || directorySize > endOffset - directoryOffset) {
         error = "a central directory outside the archive";
+        return false;
+    }
+    if (directorySize > kMaxDirectory) {
+        error = "a central directory of " + std::to_string(directorySize) + " bytes";
         return false;
     }
     if (count > directorySize / kEntrySize) {
@@ -135,12 +147,11 @@ bool ZipArchive::open(std::string& error) {
         }
         entry.name = directory.substr(at + kEntrySize, nameLength);
         if (leaves(entry.name)) {
-            error = "an entry named \"" + entry.name.substr(0, 120) +
-                    "\", which leaves the archive's folder";
+            error = "an entry named " + quoted(entry.name) + ", which leaves the archive's folder";
             return false;
         }
         if (entry.method == 8 && entry.size / kMaxRatio > entry.compressedSize) {
-            error = "an entry \"" + entry.name + "\" that claims to inflate " +
+            error = "an entry " + quoted(entry.name) + " that claims to inflate " +
                     std::to_string(entry.size) + " bytes from " +
                     std::to_string(entry.compressedSize) + ", more than deflate can";
             return false;
@@ -151,32 +162,31 @@ bool ZipArchive::open(std::string& error) {
     return true;
 }
 
-bool ZipArchive::extract(const Entry& entry, uint64_t limit, std::string& out,
-                         std::string& error) {
+bool ZipArchive::extract(const Entry& entry, uint64_t limit, std::string& out, std::string& error) {
     out.clear();
     if ((entry.flags & 1) != 0 || (entry.method != 0 && entry.method != 8)) {
         return true;
     }
     const uint64_t want = std::min(limit, entry.size);
     if (want > kMaxEntrySize || want > kMaxTotalSize - extracted) {
-        error = "an entry \"" + entry.name + "\" of " + std::to_string(entry.size) +
+        error = "an entry " + quoted(entry.name) + " of " + std::to_string(entry.size) +
                 " bytes, past what is read of one archive";
         return false;
     }
     std::string local;
     if (!bytes.read(entry.localHeader, kLocalSize, local) || le32(local, 0) != kLocalHeader) {
-        error = "no local header for the entry \"" + entry.name + "\"";
+        error = "no local header for the entry " + quoted(entry.name);
         return false;
     }
     const uint64_t data = entry.localHeader + kLocalSize + le16(local, 26) + le16(local, 28);
     if (data > bytes.size() || entry.compressedSize > bytes.size() - data) {
-        error = "the entry \"" + entry.name + "\" runs past the end of the archive";
+        error = "the entry " + quoted(entry.name) + " runs past the end of the archive";
         return false;
     }
     extracted += want;
     if (entry.method == 0) {
         if (entry.compressedSize != entry.size || !bytes.read(data, want, out)) {
-            error = "a stored entry \"" + entry.name + "\" whose sizes differ";
+            error = "a stored entry " + quoted(entry.name) + " whose sizes differ";
             return false;
         }
         return true;
@@ -197,7 +207,8 @@ bool ZipArchive::extract(const Entry& entry, uint64_t limit, std::string& out,
     int status = Z_OK;
     while (inflater.stream.avail_out > 0 && status != Z_STREAM_END) {
         if (inflater.stream.avail_in == 0) {
-            const size_t n = static_cast<size_t>(std::min<uint64_t>(kChunk, entry.compressedSize - read));
+            const size_t n =
+                static_cast<size_t>(std::min<uint64_t>(kChunk, entry.compressedSize - read));
             if (n == 0 || !bytes.read(data + read, n, chunk)) {
                 break;
             }
@@ -212,7 +223,7 @@ bool ZipArchive::extract(const Entry& entry, uint64_t limit, std::string& out,
     }
     const uint64_t produced = out.size() - inflater.stream.avail_out;
     if (whole ? (status != Z_STREAM_END || produced != entry.size) : produced != want) {
-        error = "the entry \"" + entry.name + "\" does not inflate to its declared " +
+        error = "the entry " + quoted(entry.name) + " does not inflate to its declared " +
                 std::to_string(entry.size) + " bytes";
         return false;
     }

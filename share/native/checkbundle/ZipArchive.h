@@ -25,7 +25,7 @@ class ZipArchive {
     // Far above what real JARs hold; past them an archive is taken as hostile.
     static constexpr uint64_t kMaxEntrySize = 256u << 20;
     static constexpr uint64_t kMaxTotalSize = 1u << 30;  // extracted from one archive
-    static constexpr uint64_t kMaxRatio = 1100;  // deflate gives at most about 1032 to 1
+    static constexpr uint64_t kMaxRatio = 1100;          // deflate gives at most about 1032 to 1
 
     explicit ZipArchive(const ByteSource& bytes) : bytes(bytes) {}
 

@@ -1,4 +1,5 @@
-// check-bundle [--notarization] BUNDLE.app: prints what the launcher will make of a bundle; exit 1 on errors.
+// check-bundle [--notarization] BUNDLE.app: prints what the launcher will make of a bundle (and,
+// with --notarization, what the notary service would reject); exit 1 on errors.
 #include <cstdio>
 #include <exception>
 #include <string>
