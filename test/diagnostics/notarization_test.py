@@ -262,6 +262,23 @@ def zeros_bomb(path, megabytes):
         f.write(local + body + entry + end)
 
 
+def big_zip(path, claimed=None):
+    """A JAR of 70000 class entries and a Mach-O one, which takes ZIP64; `claimed` replaces the
+    entry count of its ZIP64 end record. Returns the size of its central directory."""
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        for i in range(70000):
+            z.writestr("p/C%05d.class" % i, b"\xca\xfe\xba\xbe\x00\x00\x00\x34")
+        z.writestr("native/libbig", MACHO_HEAD)
+    with open(path, "r+b") as f:
+        data = f.read()
+        record = data.rfind(b"PK\x06\x06")
+        directory_size, = struct.unpack_from("<Q", data, record + 40)
+        if claimed is not None:
+            f.seek(record + 32)
+            f.write(struct.pack("<Q", claimed))
+    return directory_size
+
+
 # --- bundles ------------------------------------------------------------------------------------
 
 def make_bundle(parent, launcher, files, minimum="11.0"):
@@ -434,7 +451,17 @@ class Notarization(unittest.TestCase):
             with zipfile.ZipFile(path, "w") as z:
                 z.writestr("ok/libfine", MACHO_HEAD)
                 z.writestr("../../evil.dylib", MACHO_HEAD)
+        big = os.path.join(ARGS.work, "big.jar")
+        huge = os.path.join(ARGS.work, "huge.jar")
+        big_zip(big)
+        directory_size = big_zip(huge, claimed=1 << 40)
         rows = [
+            ("a JAR that needs ZIP64", elf, {lib + "big.jar": lambda p: shutil.copyfile(big, p)},
+             "11.0", [lib + "big.jar!/native/libbig: " + NOT_SIGNED]),
+            ("a ZIP64 end record that claims 2^40 entries", elf,
+             {lib + "huge.jar": lambda p: shutil.copyfile(huge, p)}, "11.0",
+             [lib + "huge.jar: " + not_zip("%d entries claimed by a central directory of %d bytes"
+                                           % (1 << 40, directory_size))]),
             ("a central directory pointing into the data", elf,
              {lib + "bad.jar": lambda p: raw_zip(p, "liba.dylib", MACHO_HEAD, directory_offset=5)},
              "11.0", [lib + "bad.jar: " + not_zip("a damaged central directory at entry 1")]),

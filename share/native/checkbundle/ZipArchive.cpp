@@ -12,6 +12,12 @@ namespace {
 constexpr uint32_t kEndOfDirectory = 0x06054b50;
 constexpr uint32_t kDirectoryEntry = 0x02014b50;
 constexpr uint32_t kLocalHeader = 0x04034b50;
+constexpr uint32_t kZip64End = 0x06064b50;
+constexpr uint32_t kZip64Locator = 0x07064b50;
+constexpr uint16_t kZip64Extra = 0x0001;
+constexpr uint32_t kZip64Marker = 0xffffffff;
+constexpr size_t kZip64EndSize = 56;
+constexpr size_t kLocatorSize = 20;
 constexpr size_t kEndSize = 22;
 constexpr size_t kEntrySize = 46;
 constexpr size_t kLocalSize = 30;
@@ -27,6 +33,38 @@ uint16_t le16(const std::string& b, size_t at) {
 
 uint32_t le32(const std::string& b, size_t at) {
     return static_cast<uint32_t>(le16(b, at)) | static_cast<uint32_t>(le16(b, at + 2)) << 16;
+}
+
+uint64_t le64(const std::string& b, size_t at) {
+    return static_cast<uint64_t>(le32(b, at)) | static_cast<uint64_t>(le32(b, at + 4)) << 32;
+}
+
+// Replaces the 32-bit sizes and offset that a ZIP64 entry marks with 0xffffffff by the 64-bit ones
+// of its extra field, in the order the format gives them. False when the field falls short.
+bool applyZip64Extra(const std::string& extra, uint64_t* fields[3]) {
+    size_t at = 0;
+    while (extra.size() - at >= 4) {
+        const uint16_t id = le16(extra, at);
+        const size_t length = le16(extra, at + 2);
+        if (extra.size() - at - 4 < length) {
+            return false;
+        }
+        if (id == kZip64Extra) {
+            size_t next = at + 4;
+            for (int i = 0; i < 3; ++i) {
+                if (*fields[i] == kZip64Marker) {
+                    if (next + 8 > at + 4 + length) {
+                        return false;
+                    }
+                    *fields[i] = le64(extra, next);
+                    next += 8;
+                }
+            }
+            return true;
+        }
+        at += 4 + length;
+    }
+    return std::none_of(fields, fields + 3, [](uint64_t* f) { return *f == kZip64Marker; });
 }
 
 // An entry's name as a message quotes it, cut when long.
@@ -101,14 +139,33 @@ bool ZipArchive::open(std::string& error) {
         error = "no end of central directory record";
         return false;
     }
-    const uint16_t count = le16(tail, end + 10);
-    const uint32_t directorySize = le32(tail, end + 12);
-    const uint32_t directoryOffset = le32(tail, end + 16);
-    if (count == 0xffff || directorySize == 0xffffffff || directoryOffset == 0xffffffff) {
-        error = "a ZIP64 archive, which is not read";
-        return false;
+    uint64_t count = le16(tail, end + 10);
+    uint64_t directorySize = le32(tail, end + 12);
+    uint64_t directoryOffset = le32(tail, end + 16);
+    uint64_t endOffset = size - tailSize + end;
+    if (count == 0xffff || directorySize == kZip64Marker || directoryOffset == kZip64Marker) {
+        // ZIP64, as for 65535 entries or more: a locator just before the end record points to a
+        // larger one.
+        std::string locator;
+        std::string record;
+        if (endOffset < kLocatorSize ||
+            !bytes.read(endOffset - kLocatorSize, kLocatorSize, locator) ||
+            le32(locator, 0) != kZip64Locator) {
+            error = "a ZIP64 end record without its locator";
+            return false;
+        }
+        const uint64_t recordOffset = le64(locator, 8);
+        if (recordOffset > endOffset - kLocatorSize ||
+            endOffset - kLocatorSize - recordOffset < kZip64EndSize ||
+            !bytes.read(recordOffset, kZip64EndSize, record) || le32(record, 0) != kZip64End) {
+            error = "a damaged ZIP64 end record";
+            return false;
+        }
+        count = le64(record, 32);
+        directorySize = le64(record, 40);
+        directoryOffset = le64(record, 48);
+        endOffset = recordOffset;
     }
-    const uint64_t endOffset = size - tailSize + end;
     if (directoryOffset > endOffset || directorySize > endOffset - directoryOffset) {
         error = "a central directory outside the archive";
         return false;
@@ -128,7 +185,7 @@ bool ZipArchive::open(std::string& error) {
         return false;
     }
     size_t at = 0;
-    for (uint16_t i = 0; i < count; ++i) {
+    for (uint64_t i = 0; i < count; ++i) {
         if (directory.size() - at < kEntrySize || le32(directory, at) != kDirectoryEntry) {
             error = "a damaged central directory at entry " + std::to_string(i + 1);
             return false;
@@ -146,6 +203,12 @@ bool ZipArchive::open(std::string& error) {
             return false;
         }
         entry.name = directory.substr(at + kEntrySize, nameLength);
+        uint64_t* wide[3] = {&entry.size, &entry.compressedSize, &entry.localHeader};
+        if (!applyZip64Extra(
+                directory.substr(at + kEntrySize + nameLength, le16(directory, at + 30)), wide)) {
+            error = "a damaged ZIP64 extra field at entry " + std::to_string(i + 1);
+            return false;
+        }
         if (leaves(entry.name)) {
             error = "an entry named " + quoted(entry.name) + ", which leaves the archive's folder";
             return false;
