@@ -1,8 +1,19 @@
 # The packagers' bundle checker, build/<preset>/bin/check-bundle, which links the
 # launcher's own configuration reader and path code so that it reads a bundle as the launcher does.
+# zlib (part of macOS, Debian's zlib1g-dev) reads the JARs for --notarization; the launcher never
+# links it.
+find_package(ZLIB REQUIRED)
 add_executable(check-bundle
   share/native/checkbundle/BundleChecker.h
   share/native/checkbundle/BundleChecker.cpp
+  share/native/checkbundle/ByteSource.h
+  share/native/checkbundle/ByteSource.cpp
+  share/native/checkbundle/MachOFile.h
+  share/native/checkbundle/MachOFile.cpp
+  share/native/checkbundle/NotarizationCheck.h
+  share/native/checkbundle/NotarizationCheck.cpp
+  share/native/checkbundle/ZipArchive.h
+  share/native/checkbundle/ZipArchive.cpp
   share/native/checkbundle/main.cpp)
 target_include_directories(check-bundle PRIVATE share/native/checkbundle)
-target_link_libraries(check-bundle PRIVATE tw_applauncher)
+target_link_libraries(check-bundle PRIVATE tw_applauncher ZLIB::ZLIB)

@@ -14,6 +14,10 @@ command -v make >/dev/null || need_apt+=(make)
 if command -v apt-get >/dev/null && [ ! -f /usr/include/gtest/gtest.h ]; then
   need_apt+=(libgtest-dev)
 fi
+# The bundle checker reads JARs with zlib.
+if command -v apt-get >/dev/null && [ ! -f /usr/include/zlib.h ]; then
+  need_apt+=(zlib1g-dev)
+fi
 
 # A JDK: JAVA_HOME, else the javac on PATH, else Debian's OpenJDK 17.
 find_jdk() {

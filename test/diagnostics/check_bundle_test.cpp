@@ -360,9 +360,9 @@ TEST(CheckBundle, UsageAndNotABundleExitWithTwoAndOneLine) {
         std::vector<std::string> args;
         std::string message;
     } rows[] = {
-        {{}, "usage: check-bundle BUNDLE.app"},
-        {{"a", "b"}, "usage: check-bundle BUNDLE.app"},
-        {{"--help"}, "usage: check-bundle BUNDLE.app"},
+        {{}, "usage: check-bundle [--notarization] BUNDLE.app"},
+        {{"a", "b"}, "usage: check-bundle [--notarization] BUNDLE.app"},
+        {{"--help"}, "usage: check-bundle [--notarization] BUNDLE.app"},
         {{(tmp.path / "nowhere").string()}, (tmp.path / "nowhere").string() + ": not a folder"},
         {{(tmp.path / "file").string()}, (tmp.path / "file").string() + ": not a folder"},
         {{(tmp.path / "Empty.app").string()},

@@ -15,6 +15,7 @@
 #include "CfgFile.h"
 #include "ErrorHandling.h"
 #include "FileUtils.h"
+#include "NotarizationCheck.h"
 #include "tstrings.h"
 
 namespace checkbundle {
@@ -777,7 +778,7 @@ size_t editDistance(std::string_view a, std::string_view b) {
     return previous[b.size()];
 }
 
-Report checkBundle(const std::string& bundlePath) {
+Report checkBundle(const std::string& bundlePath, bool notarization) {
     std::error_code ec;
     const fs::path root = fs::canonical(bundlePath, ec);
     if (ec || !fs::is_directory(root, ec)) {
@@ -841,13 +842,21 @@ Report checkBundle(const std::string& bundlePath) {
                      [](const Finding& a, const Finding& b) { return a.line < b.line; });
     report.findings.insert(report.findings.begin(), std::make_move_iterator(lineless.begin()),
                            std::make_move_iterator(lineless.end()));
+    if (notarization) {
+        NotarizationFindings more = checkNotarization(rootDir, exe);
+        report.findings.insert(report.findings.end(),
+                               std::make_move_iterator(more.findings.begin()),
+                               std::make_move_iterator(more.findings.end()));
+        report.omittedErrors += more.omittedErrors;
+        report.omittedWarnings += more.omittedWarnings;
+    }
     return report;
 }
 
 std::string formatReport(const Report& report) {
     std::string out;
     for (const Finding& finding : report.findings) {
-        out += report.cfgPath;
+        out += finding.file.empty() ? report.cfgPath : escaped(finding.file);
         if (finding.line != 0) {
             out += ':';
             out += std::to_string(finding.line);

@@ -16,6 +16,7 @@ struct Finding {
     size_t line;  // 1-based line of the configuration file; 0 when it belongs to no line
     Kind kind;
     std::string text;
+    std::string file = std::string();  // the file it is about when not the configuration file
 };
 
 struct Report {
@@ -36,8 +37,9 @@ class NotABundle : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// Throws NotABundle; every other problem is a finding.
-Report checkBundle(const std::string& bundlePath);
+// Throws NotABundle; every other problem is a finding. `notarization` adds the findings of
+// checkNotarization (NotarizationCheck.h) after all others.
+Report checkBundle(const std::string& bundlePath, bool notarization = false);
 
 // One line per finding, as compilers write them, a note of the omitted ones, then the summary:
 //   /A/Demo.app/Contents/app/Demo.cfg: error: no app.mainclass, ...

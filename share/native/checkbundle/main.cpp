@@ -1,4 +1,5 @@
-// check-bundle BUNDLE.app: prints what the launcher will make of a bundle; exit 1 on errors.
+// check-bundle [--notarization] BUNDLE.app: prints what the launcher will make of a bundle (and,
+// with --notarization, what the notary service would reject); exit 1 on errors.
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -20,11 +21,12 @@ int main(int argc, char** argv) {
     static NopLogAppender quiet;
     Logger::defaultLogger().setAppender(quiet);
 
-    if (argc != 2 || argv[1][0] == '-') {
-        return fail("usage: check-bundle BUNDLE.app");
+    const bool notarization = argc == 3 && std::string(argv[1]) == "--notarization";
+    if (argc != 2 + notarization || argv[argc - 1][0] == '-') {
+        return fail("usage: check-bundle [--notarization] BUNDLE.app");
     }
     try {
-        const checkbundle::Report report = checkbundle::checkBundle(argv[1]);
+        const checkbundle::Report report = checkbundle::checkBundle(argv[argc - 1], notarization);
         const std::string text = checkbundle::formatReport(report);
         std::fwrite(text.data(), 1, text.size(), stdout);
         return report.count(checkbundle::Finding::Error) == 0 ? 0 : 1;
