@@ -142,6 +142,29 @@ void BM_LoadAndExpand(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// A root ending in '$' and "$ROOTDIR" followed by "ROOTDIR" n times: each pass would resolve the
+// one name that the pass before formed. The pass bound refuses the value after 16 passes, so the
+// time grows with n, not with n squared.
+void BM_ExpandNamesFormedByTheRoot(benchmark::State& state) {
+    const CfgFile::Macros macros = {{"$APPDIR", "/Applications/x$/Contents/app"},
+                                    {"$BINDIR", "/Applications/x$/Contents/MacOS"},
+                                    {"$ROOTDIR", "/Applications/x$"}};
+    std::string value = "$ROOTDIR";
+    for (long i = 0; i < state.range(0); ++i) {
+        value += "ROOTDIR";
+    }
+    CfgFile cfg;
+    cfg.setPropertyValue(SectionName::ArgOptions, PropertyName::arguments, {value});
+    for (auto _ : state) {
+        try {
+            benchmark::DoNotOptimize(cfg.expandMacros(macros));
+            state.SkipWithError("the value was expanded");
+        } catch (const std::runtime_error&) {
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<long>(value.size()));
+}
+
 BENCHMARK(BM_GetlineBaseline)
     ->RangeMultiplier(10)
     ->Range(1000, 1000000)
@@ -154,6 +177,12 @@ BENCHMARK(BM_Load)->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::k
 BENCHMARK(BM_LoadAndExpand)
     ->RangeMultiplier(10)
     ->Range(1000, 1000000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExpandNamesFormedByTheRoot)
+    ->Arg(1000)
+    ->Arg(4000)
+    ->Arg(16000)
+    ->Arg(64000)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

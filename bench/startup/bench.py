@@ -185,8 +185,14 @@ def main():
     p.add_argument("--runs-standin", type=int, default=300)
     p.add_argument("--runs-jvm", type=int, default=100)
     p.add_argument("--rounds", type=int, default=4)
+    p.add_argument("--smoke", action="store_true",
+                   help="3 runs per command in one round: checks that every step works")
     a = p.parse_args()
-    if min(a.runs_standin, a.runs_jvm) < 30:
+    warmups = {"standin": 20, "jvm": 5}
+    if a.smoke:
+        a.runs_standin, a.runs_jvm, a.rounds = 3, 3, 1
+        warmups = {"standin": 1, "jvm": 1}
+    elif min(a.runs_standin, a.runs_jvm) < 30:
         sys.exit("bench.py: at least 30 runs per command")
 
     exe = lambda bundle: os.path.join(bundle, "Contents/MacOS", os.path.basename(bundle)[:-4])
@@ -220,8 +226,9 @@ def main():
 
     with open("/proc/loadavg") as f:
         load_before = f.read().split()[:3]
-    standin_times = hyperfine("standin", standin_commands, a.runs_standin, a.rounds, 20, a.out)
-    jvm_times = hyperfine("jvm", jvm_commands, a.runs_jvm, a.rounds, 5, a.out)
+    standin_times = hyperfine("standin", standin_commands, a.runs_standin, a.rounds,
+                              warmups["standin"], a.out)
+    jvm_times = hyperfine("jvm", jvm_commands, a.runs_jvm, a.rounds, warmups["jvm"], a.out)
     with open("/proc/loadavg") as f:
         load_after = f.read().split()[:3]
 
@@ -230,6 +237,7 @@ def main():
         "jvm": {"launcher/java": ratios(jvm_times, "launcher", "java"),
                 "min_launcher/java": ratios(jvm_times, "min_launcher", "java")},
         "loadavg": {"before": load_before, "after": load_after, "cpus": os.cpu_count()},
+        "smoke": a.smoke,
         "commands": {"standin": dict(standin_commands), "jvm": dict(jvm_commands)},
     }
 
@@ -261,6 +269,8 @@ def main():
 
 def write_summary(results, counts, out):
     lines = ["# Startup benchmark results", ""]
+    if results["smoke"]:
+        lines += ["A smoke run (--smoke): a few runs only, the figures mean nothing.", ""]
     la = results["loadavg"]
     lines.append(f"Load average before/after: {' '.join(la['before'])} / "
                  f"{' '.join(la['after'])} on {la['cpus']} CPUs")

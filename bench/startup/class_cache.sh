@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Class cache benchmark, run by hand (never in CI):
+# Class cache benchmark, run by hand:
 #
 #   bench/startup/class_cache.sh [--runs N]          (N interleaved runs per row, default 21)
+#   bench/startup/class_cache.sh --smoke             (one run per row, as CI does; the figures
+#                                                     mean nothing)
 #
 # examples/ledger (a Swing program of about 3,300 classes) to its "window shown" line under Xvfb:
 # through its bundle with the class cache that make-bundle.sh --train made, the same bundle
@@ -9,10 +11,18 @@
 # also after the bundle folder was moved and after a zip round trip. JDK 24+ rows (JAVA25_HOME,
 # else the newest such JDK in the system's JVM folder) are skipped when there is none; JDK 17
 # rows compare the runtime with and without its default class-data archive.
-# Everything goes to build/bench-cache; the figures to build/bench-cache/summary.md.
+# Everything goes to build/bench-cache (build/bench-cache-smoke with --smoke); the figures to
+# summary.md there.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 cd "$root"
+
+out="$root/build/bench-cache"
+if [ "${1:-}" = --smoke ]; then
+  shift
+  out="$root/build/bench-cache-smoke"
+  set -- --runs 1 "$@"
+fi
 source scripts/lib/find-jdk.sh
 
 sudo_cmd=""
@@ -31,7 +41,6 @@ fi
 jdk17=/usr/lib/jvm/java-17-openjdk-amd64
 jdk25="$(find_jdk25)"
 
-out="$root/build/bench-cache"
 rm -rf "$out"
 mkdir -p "$out/app"
 
@@ -78,9 +87,30 @@ if [ -n "$jdk25" ]; then
   (cd "$out/jdk25-train" && zip -qry "$out/Ledger.zip" Ledger.app)
   mkdir -p "$out/jdk25-unzipped"
   (cd "$out/jdk25-unzipped" && unzip -q "$out/Ledger.zip")
+  # The trained bundle with a class path other than the training run's: another JAR put before
+  # the application's, and the application's JAR renamed.
+  mkdir -p "$out/other/src/other"
+  printf 'package other;\npublic final class Other {}\n' >"$out/other/src/other/Other.java"
+  "$jdk17/bin/javac" --release 17 -d "$out/other/classes" "$out/other/src/other/Other.java"
+  for variant in jar-before jar-renamed; do
+    mkdir -p "$out/jdk25-$variant"
+    cp -R "$out/jdk25-train/Ledger.app" "$out/jdk25-$variant/"
+  done
+  app="$out/jdk25-jar-before/Ledger.app/Contents/app"
+  "$jdk17/bin/jar" --create --file "$app/other.jar" -C "$out/other/classes" .
+  printf '%s\n' '[Application]' 'app.mainclass=ledger.Ledger' 'app.classpath=$APPDIR/other.jar' \
+    'app.classpath=$APPDIR/ledger.jar' '[JavaOptions]' 'java-options=-Xmx256m' \
+    'java-options=-XX:AOTCache=$APPDIR/Ledger.aot' >"$app/Ledger.cfg"
+  app="$out/jdk25-jar-renamed/Ledger.app/Contents/app"
+  mv "$app/ledger.jar" "$app/ledger-2.1.jar"
+  printf '%s\n' '[Application]' 'app.mainclass=ledger.Ledger' 'app.classpath=$APPDIR/ledger-2.1.jar' \
+    '[JavaOptions]' 'java-options=-Xmx256m' 'java-options=-XX:AOTCache=$APPDIR/Ledger.aot' \
+    >"$app/Ledger.cfg"
   rows+=(--row "25 bundle, cache" "$out/jdk25-train/Ledger.app/Contents/MacOS/Ledger --exit-after-start")
   rows+=(--row "25 bundle, cache, moved" "$out/jdk25-moved/elsewhere/Ledger.app/Contents/MacOS/Ledger --exit-after-start")
   rows+=(--row "25 bundle, cache, unzipped" "$out/jdk25-unzipped/Ledger.app/Contents/MacOS/Ledger --exit-after-start")
+  rows+=(--row "25 bundle, cache, JAR before" "$out/jdk25-jar-before/Ledger.app/Contents/MacOS/Ledger --exit-after-start")
+  rows+=(--row "25 bundle, cache, JAR renamed" "$out/jdk25-jar-renamed/Ledger.app/Contents/MacOS/Ledger --exit-after-start")
   rows+=(--row "25 bundle, no cache" "$out/jdk25-plain/Ledger.app/Contents/MacOS/Ledger --exit-after-start")
   rows+=(--row "25 java" "$out/rt25/bin/java -cp $out/jdk25-plain/Ledger.app/Contents/app/ledger.jar -Xmx256m ledger.Ledger --exit-after-start")
 else

@@ -1,16 +1,26 @@
 #!/usr/bin/env bash
-# Startup benchmark of the launcher, run by hand (never in CI):
+# Startup benchmark of the launcher, run by hand:
 #
 #   bench/startup/run.sh [--runs-standin N] [--runs-jvm N] [--rounds N]
+#   bench/startup/run.sh --smoke     (a few runs of each step, as CI does; the figures mean nothing)
 #
 # (a) the launcher with a stand-in runtime library against min_launcher, which only loads the same
 #     library and calls JLI_Launch with the same arguments; wall time and instruction counts;
 # (b) the launcher starting a real JVM that prints one line against `java` running the same class
 #     with the same arguments on the same runtime.
-# Everything goes to build/bench; the figures to build/bench/summary.md and results.json.
+# Everything goes to build/bench (build/bench-smoke with --smoke); the figures to summary.md and
+# results.json there.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 cd "$root"
+
+out="$root/build/bench"
+smoke=()
+if [ "${1:-}" = --smoke ]; then
+  shift
+  out="$root/build/bench-smoke"
+  smoke=(--smoke)
+fi
 
 sudo_cmd=""
 [ "$(id -u)" = 0 ] || sudo_cmd="sudo"
@@ -26,7 +36,6 @@ if [ ${#need_apt[@]} -gt 0 ]; then
 fi
 jdk="$(dirname "$(dirname "$(readlink -f "$(command -v javac)")")")"
 
-out="$root/build/bench"
 mkdir -p "$out"
 
 echo "== Building the default preset" >&2
@@ -37,7 +46,8 @@ standin="$root/build/default/lib/libfake_jli.so"
 
 echo "== Compiling the benchmark's application" >&2
 rm -rf "$out/classes" "$out/app"
-mkdir -p "$out/app"
+# lib: the class path's folder entry, empty as a packaged application's often is.
+mkdir -p "$out/app/lib"
 "$jdk/bin/javac" -d "$out/classes" bench/startup/Hello.java
 "$jdk/bin/jar" --create --file "$out/app/hello.jar" -C "$out/classes" .
 
@@ -53,10 +63,11 @@ rm -rf "$out/standin-runtime"
 mkdir -p "$out/standin-runtime/lib"
 cp "$standin" "$out/standin-runtime/lib/libjli.dylib"
 
-echo "== Assembling the bundles in build/bench" >&2
+echo "== Assembling the bundles in ${out#"$root/"}" >&2
 bundle() { # NAME LAUNCHER RUNTIME
   scripts/make-bundle.sh --name "$1" --launcher "$2" --runtime "$3" \
-    --config bench/startup/Bench.cfg --app "$out/app/hello.jar" --output "$out" --no-plist >/dev/null
+    --config bench/startup/Bench.cfg --app "$out/app/hello.jar" --app "$out/app/lib" \
+    --output "$out" --no-plist >/dev/null
 }
 bundle Bench "$bin/applauncher" "$out/standin-runtime"
 bundle BenchJvm "$bin/applauncher" "$out/runtime"
@@ -67,4 +78,4 @@ unset TARNWICK_DEBUG FAKE_JLI_RECORD FAKE_JLI_RC FAKE_JLI_REENTER JAVA_TOOL_OPTI
 
 echo "== Measuring" >&2
 python3 bench/startup/bench.py --out "$out" --root "$root" --min-launcher "$bin/min_launcher" \
-  --standin-bundle "$out/Bench.app" --jvm-bundle "$out/BenchJvm.app" "$@"
+  --standin-bundle "$out/Bench.app" --jvm-bundle "$out/BenchJvm.app" ${smoke[@]+"${smoke[@]}"} "$@"

@@ -118,21 +118,17 @@ std::string replaceAll(const std::string& s, const std::string& from, const std:
 }
 
 // Passes until one changes nothing; false when that does not happen within the launcher's bounds:
-// twice the value's length plus the macro texts' bytes plus the macros plus one changing passes,
-// and a size of (value + 1) * (2 * longest text + 2) bytes. The launcher may give up sooner only
-// on a value that would never settle, and then this model runs into a bound as well.
+// 16 passes, and a size of (value + 1) * (2 * longest text + 2) bytes. The launcher may give up
+// sooner only on a value that would never settle, and then this model runs into a bound as well.
 bool expandModel(std::string& value, const CfgFile::Macros& macros) {
-    size_t textBytes = 0, longestText = 0, active = 0;
+    size_t longestText = 0;
     for (const auto& m : macros) {
         if (!m.first.empty() && m.first != m.second) {
-            textBytes += m.second.size();
             longestText = std::max(longestText, m.second.size());
-            ++active;
         }
     }
-    const size_t passLimit = 2 * value.size() + textBytes + active + 1;
     const size_t sizeLimit = (value.size() + 1) * (2 * longestText + 2);
-    for (size_t changing = 0;; ++changing) {
+    for (int pass = 1;; ++pass) {
         std::string next = value;
         for (const auto& m : macros) {
             next = replaceAll(next, m.first, m.second);
@@ -143,7 +139,7 @@ bool expandModel(std::string& value, const CfgFile::Macros& macros) {
         if (next == value) {
             return true;
         }
-        if (changing == passLimit) {
+        if (pass == 16) {
             return false;
         }
         value = next;

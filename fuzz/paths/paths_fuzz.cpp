@@ -137,6 +137,18 @@ void checkCombine(const std::string& a, const std::string& b) {
     }
 }
 
+// The system's own join keeps both parts whole, backslashes included.
+void checkPosixCombine(const std::string& a, const std::string& b) {
+    const std::string joined = FileUtils::posixCombinePath(a, b);
+    require(isPrefix(a, joined) && isSuffix(b, joined) &&
+                joined.size() - a.size() - b.size() == (a.empty() || a.back() == '/' ? 0 : 1),
+            "posixCombinePath keeps both parts and adds at most a '/' between them", a + "|" + b);
+    if (!a.empty() && b.find('/') == std::string::npos) {
+        require(FileUtils::posixBasename(joined) == b,
+                "posixCombinePath gives a child without '/' as the basename", a + "|" + b);
+    }
+}
+
 void checkStrings(const std::string& a, const std::string& d, const std::string& r) {
     const std::string input = a + "|" + d + "|" + r;
 
@@ -203,6 +215,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     checkPathParts(fields[0]);
     checkPathParts(fields[1]);
     checkCombine(fields[0], fields[1]);
+    checkPosixCombine(fields[0], fields[1]);
     checkStrings(fields[0], fields[1], fields[2]);
     return 0;
 }

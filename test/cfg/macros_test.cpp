@@ -45,6 +45,14 @@ const CfgFile::Macros kBundleInRootDirFolders = [] {
                            {"$ROOTDIR", root}};
 }();
 
+// "$ROOTDIR" and 64,000 times "ROOTDIR": each pass would resolve one name, formed by the root's
+// '$' and the next "ROOTDIR".
+const std::string kRootDirAndManyMore = [] {
+    std::string value = "$ROOTDIR";
+    for (int i = 0; i < 64000; ++i) value += "ROOTDIR";
+    return value;
+}();
+
 struct Case {
     const char* name;
     CfgFile::Macros macros;
@@ -88,6 +96,21 @@ const Case kCases[] = {
     // however many passes that takes.
     {"name made by a replacement", {{"$X", "$"}}, "$XX", "$", false},
     {"names made by replacements, one per pass", {{"$X", "$"}}, "a$XXXXXXXXXb", "a$b", false},
+    {"$BB settles", {{"$B", "$"}}, "$BB", "$", false},
+    // At most 16 passes, the last of which must change nothing, so that the work stays linear in
+    // the value's length.
+    {"a value that changes in 15 passes",
+     {{"$X", "$"}},
+     "a$" + std::string(15, 'X') + "b",
+     "a$b",
+     false},
+    {"a value that a 16th pass still changes",
+     {{"$X", "$"}},
+     "a$" + std::string(16, 'X') + "b",
+     "",
+     true},
+    {"a folder ending in $ and a name formed in each of 64,000 passes",
+     kBundleInFolderEndingInDollar, kRootDirAndManyMore, "", true},
     {"name made across a folder ending in $", kBundleInFolderEndingInDollar,
      "$ROOTDIRROOTDIRROOTDIRROOTDIR/a.jar", "/u/x/u/x/u/x/u/x$/a.jar", false},
     {"name made across a folder ending in $, other macro", kBundleInFolderEndingInDollar,

@@ -35,6 +35,8 @@ const Case kCases[] = {
      "[ERROR] app.cpp:N: Exception with message 'this text is not shown' caught\n"
      "No such file or directory\n"},
     {"int", 1, "Unknown error\n", "[ERROR] app.cpp:N: Unknown exception caught\nUnknown error\n"},
+    {"bad_alloc", 1, "out of memory\n",
+     "[ERROR] app.cpp:N: Exception with message 'std::bad_alloc' caught\nout of memory\n"},
 };
 
 TEST(LaunchFrame, ExitCodeAndStandardErrorPerBodyAndDebugSetting) {

@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <new>
 #include <stdexcept>
 
 #include "ErrorHandling.h"
@@ -24,6 +25,8 @@ void throwRuntimeError() {
 
 void throwInt() { throw 42; }
 
+void throwBadAlloc() { throw std::bad_alloc(); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -40,6 +43,8 @@ int main(int argc, char** argv) {
         body = throwRuntimeError;
     } else if (mode == "int") {
         body = throwInt;
+    } else if (mode == "bad_alloc") {
+        body = throwBadAlloc;
     } else {
         return 2;
     }

@@ -118,7 +118,16 @@ struct Row {
     Runtime runtime = Runtime::Fake;
     const char* parent = "apps";  // the folder that holds Demo.app
     bool noCfg = false;
+    const char* rootName = nullptr;  // the bundle's folder, renamed from Demo.app at the end
 };
+
+// "$ROOTDIR" and 64,000 times "ROOTDIR": under a root ending in '$' each pass would resolve one
+// name that the one before formed.
+const std::string kNamesFormedByTheRoot = [] {
+    std::string value = "$ROOTDIR";
+    for (int i = 0; i < 64000; ++i) value += "ROOTDIR";
+    return value;
+}();
 
 TEST(CheckBundle, EachMistakeAtItsLine) {
     const Row rows[] = {
@@ -188,6 +197,14 @@ TEST(CheckBundle, EachMistakeAtItsLine) {
          nullptr,
          Runtime::Fake,
          "$APPDIR"},
+        {"a value that keeps forming names under a root ending in $",
+         "[Application]\napp.mainclass=x\n[ArgOptions]\narguments=" + kNamesFormedByTheRoot + "\n",
+         {{4, E, {"Failed to expand macros in \"$ROOTDIRROOTDIR"}}},
+         nullptr,
+         Runtime::Fake,
+         "apps",
+         false,
+         "x$"},
         {"an executable that is a link out of the bundle",
          kGood,
          {{0, E, {"the executable is a link to \"", "/elsewhere/Demo\""}}},
@@ -197,6 +214,10 @@ TEST(CheckBundle, EachMistakeAtItsLine) {
              fs::rename(b.exe, elsewhere);
              fs::create_symlink(elsewhere, b.exe);
          }},
+        {"a runtime folder whose name ends in a backslash",
+         "[Application]\napp.mainclass=x\napp.runtime=$ROOTDIR/rt\\\n",
+         {},
+         [](const Bundle& b) { fs::rename(b.runtimeDir, b.root / "rt\\"); }},
         // Warnings.
         {"a mistyped section name",
          "[Aplication]\napp.mainclass=x\n",
@@ -306,7 +327,12 @@ TEST(CheckBundle, EachMistakeAtItsLine) {
         const Bundle b(tmp.path / row.parent, "Demo", row.noCfg ? nullptr : &row.cfg, row.runtime);
         complete(b);
         if (row.adjust) row.adjust(b);
-        expectFindings(check(b.root), b.cfgPath.string(), row.expected);
+        fs::path root = b.root;
+        if (row.rootName != nullptr) {
+            root = b.root.parent_path() / row.rootName;
+            fs::rename(b.root, root);
+        }
+        expectFindings(check(root), (root / "Contents/app/Demo.cfg").string(), row.expected);
     }
 }
 

@@ -44,6 +44,10 @@ Bundle::Bundle(const fs::path& parent, const std::string& name, const std::strin
             fs::create_directories(lib.parent_path());
             fs::create_symlink(TW_NO_JLI, lib);
             break;
+        case Runtime::DataJli:
+            fs::create_directories(lib.parent_path());
+            fs::create_symlink(TW_DATA_JLI, lib);
+            break;
         case Runtime::Text:
             writeFile(lib, "not a library\n");
             break;

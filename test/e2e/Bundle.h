@@ -23,6 +23,7 @@ enum class Runtime {
     Real,     // the jlink'd java.base image
     Fake,     // the recording stand-in
     NoJli,    // a library without JLI_Launch
+    DataJli,  // a library whose JLI_Launch is a variable
     Text,     // a text file named libjli.dylib
     Missing,  // no runtime directory at all
 };

@@ -5,6 +5,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "Bundle.h"
 
@@ -27,6 +28,7 @@ struct Case {
     Expect expect;
     std::string message;
     std::string workDir;
+    int memoryLimitKiB = 0;  // the address space the launcher runs in; 0: unlimited
 };
 
 struct Row {
@@ -81,6 +83,15 @@ const Row kRows[] = {
          return launches(tmp, kMain + "[JavaOptions]\njava-options=-D" +
                                   std::string(10u * 1024 * 1024, 'x') + "\n");
      }},
+    {"memory runs out",
+     [](const fs::path& tmp) {
+         const std::string cfg =
+             kMain + "[JavaOptions]\njava-options=-D" + std::string(24u << 20, 'x') + "\n";
+         Case c = bundleCase(tmp, &cfg, Runtime::Fake, Expect::FailsWith,
+                             [](const Bundle&) { return "out of memory"; });
+         c.memoryLimitKiB = 16 << 10;
+         return c;
+     }},
     {"a header without ']' on the last line, no line feed",
      [](const fs::path& tmp) {
          const std::string cfg = kMain + "[JavaOptions";
@@ -94,8 +105,13 @@ const Row kRows[] = {
                          "[Application]\r\napp.mainclass=probe.Probe\r\n[ArgOptions]\r\n"
                          "arguments=a\r\n");
      }},
+    // It hides the first header, so nothing is left to start.
     {"a byte-order mark",
-     [](const fs::path& tmp) { return launches(tmp, "\xEF\xBB\xBF" + kMain); }},
+     [](const fs::path& tmp) {
+         const std::string cfg = "\xEF\xBB\xBF" + kMain;
+         return bundleCase(tmp, &cfg, Runtime::Fake, Expect::FailsPrefix,
+                           [](const Bundle&) { return "Nothing to start in \""; });
+     }},
     {"the configuration is a directory",
      [](const fs::path& tmp) {
          Case c = bundleCase(tmp, nullptr, Runtime::Fake, Expect::FailsPrefix);
@@ -110,6 +126,22 @@ const Row kRows[] = {
          const fs::path cfg = c.exe.parent_path().parent_path() / "app/Demo.cfg";
          fs::create_symlink(tmp / "nowhere.cfg", cfg);
          c.message = "Error opening \"" + cfg.string() + "\" file: No such file or directory";
+         return c;
+     }},
+    // The runtime would take the first argument for the main class, or for an option.
+    {"nothing to start",
+     [](const fs::path& tmp) {
+         const std::string cfg = "[Application]\napp.mainclas=probe.Probe\napp.classpath=a.jar\n";
+         return bundleCase(tmp, &cfg, Runtime::Fake, Expect::FailsWith, [](const Bundle& b) {
+             return "Nothing to start in \"" + b.cfgPath.string() +
+                    "\": no app.mainclass, app.mainjar or app.mainmodule in [Application]";
+         });
+     }},
+    {"a runtime folder whose name ends in a backslash",
+     [](const fs::path& tmp) {
+         Case c = launches(tmp, kMain + "app.runtime=$ROOTDIR/rt\\\n");
+         const fs::path root = c.exe.parent_path().parent_path().parent_path();
+         fs::rename(root / "Contents/runtime", root / "rt\\");
          return c;
      }},
     {"an empty app.runtime",
@@ -141,6 +173,14 @@ const Row kRows[] = {
                     ", JLI_Launch) failed. Error: ";
          });
      }},
+    {"a libjli.dylib whose JLI_Launch is a variable",
+     [](const fs::path& tmp) {
+         return bundleCase(tmp, &kMain, Runtime::DataJli, Expect::FailsWith, [](const Bundle& b) {
+             return "Failed to find JLI_Launch in \"" +
+                    (b.runtimeDir / "Contents/Home/lib/libjli.dylib").string() +
+                    "\": the symbol is not a function";
+         });
+     }},
     {"a bundle path with spaces",
      [](const fs::path& tmp) { return launches(tmp / "my apps/the demo", kMain); }},
     {"a bundle path with non-ASCII bytes",
@@ -153,6 +193,28 @@ const Row kRows[] = {
          return bundleCase(
              tmp / "$APPDIR", &cfg, Runtime::Fake, Expect::FailsWith,
              [](const Bundle&) { return "Failed to expand macros in \"$APPDIR/a.jar\""; });
+     }},
+    // Each pass would resolve one name formed by the root's '$' and the next "ROOTDIR": 64,000
+    // passes over a 448 KB value.
+    {"a root ending in $ and a value that keeps forming names",
+     [](const fs::path& tmp) {
+         std::string value = "$ROOTDIR";
+         for (int i = 0; i < 64000; ++i) value += "ROOTDIR";
+         const std::string cfg = kMain + "[ArgOptions]\narguments=" + value + "\n";
+         Case c = bundleCase(tmp, &cfg, Runtime::Fake, Expect::FailsPrefix);
+         fs::rename(tmp / "Demo.app", tmp / "x$");
+         c.exe = tmp / "x$/Contents/MacOS/Demo";
+         c.message = "Failed to expand macros in \"$ROOTDIRROOTDIR";
+         return c;
+     }},
+    {"a root ending in $ and a name formed in each of 15 passes",
+     [](const fs::path& tmp) {
+         std::string value = "$ROOTDIR";
+         for (int i = 0; i < 14; ++i) value += "ROOTDIR";
+         Case c = launches(tmp, kMain + "[ArgOptions]\narguments=" + value + "\n");
+         fs::rename(tmp / "Demo.app", tmp / "x$");
+         c.exe = tmp / "x$/Contents/MacOS/Demo";
+         return c;
      }},
     {"a bundle more than 1024 bytes deep",
      [](const fs::path& tmp) {
@@ -180,7 +242,15 @@ TEST(BadInput, LaunchesOrFailsWithOneClearLine) {
         ProcessOptions options = quietOptions();
         options.workDir = c.workDir;
         options.setEnv["FAKE_JLI_RECORD"] = (tmp.path / "record.txt").string();
-        const ProcessResult r = runProcess({c.exe.string()}, options);
+        std::vector<std::string> argv = {c.exe.string()};
+        if (c.memoryLimitKiB != 0) {
+            // The sanitizers reserve terabytes of address space up front.
+            if (TW_SANITIZED) continue;
+            argv = {"/bin/sh", "-c",
+                    "ulimit -v " + std::to_string(c.memoryLimitKiB) + " && exec \"$0\"",
+                    c.exe.string()};
+        }
+        const ProcessResult r = runProcess(argv, options);
 
         ASSERT_FALSE(r.timedOut);
         ASSERT_EQ(r.termSignal, 0) << describe(r);

@@ -118,10 +118,9 @@ TEST_F(RealJvm, AppRuntimeNamesAnotherRuntime) {
 }
 
 TEST_F(RealJvm, FailedJliLaunchEndsWithFailedToLaunchJvm) {
-    // No main class, JAR or module: the runtime prints its usage and returns non-zero.
-    const std::string cfg = "[JavaOptions]\njava-options=-Dprobe.opt=x\n";
-    const Bundle b(tmp.path, "Demo", &cfg, Runtime::Real);
-    const ProcessResult r = runProcess(command(b.exe), realJvmOptions());
+    // The application's main throws: the runtime prints the exception and returns non-zero.
+    const Bundle b(tmp.path, "Demo", &kClassPathCfg, Runtime::Real);
+    const ProcessResult r = runProcess(command(b.exe, {"--throw"}), realJvmOptions());
     EXPECT_EQ(r.exitCode, 1) << describe(r);
     EXPECT_EQ(lastLine(r.err), "Failed to launch JVM") << describe(r);
 }

@@ -2,8 +2,8 @@
 #include "Dll.h"
 
 #include <dlfcn.h>
-#include <sys/stat.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <memory>
 #include <string>
@@ -123,6 +123,28 @@ TEST_F(DllTest, FunctionForMissingSymbolReleasesItsReference) {
         FAIL() << "no exception";
     } catch (const TwError<std::runtime_error>& e) {
         EXPECT_EQ(std::string(e.rawMessage()).find(std::string("dlsym(") + TW_FAKE_JLI), 0u);
+    }
+}
+
+// A library may export a variable under a function's name; only code may be called.
+TEST_F(DllTest, IsCodeTellsFunctionsFromData) {
+    const Dll fake(TW_FAKE_JLI);
+    const Dll data(TW_DATA_JLI);
+    const int onTheStack = 0;
+    const std::unique_ptr<int> onTheHeap(new int(0));
+    const struct {
+        const char* what;
+        const void* address;
+        bool code;
+    } rows[] = {
+        {"a function", fake.getFunction("JLI_Launch", true), true},
+        {"a variable", data.getFunction("JLI_Launch", true), false},
+        {"the stack", &onTheStack, false},
+        {"the heap", onTheHeap.get(), false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(Dll::isCode(row.address), row.code);
     }
 }
 

@@ -23,7 +23,10 @@ TEST(HugeLaunchData, SizeBeyondInt32IsRefusedAndNothingStarts) {
     jvm.jvmLibPath = TW_FAKE_JLI;
     jvm.args.emplace_back("exe");
     jvm.args.emplace_back(argLength, 'x');
-    const std::uint64_t size = 40 + std::string(TW_FAKE_JLI).size() + 1 + 3 * 8 + 4 + argLength + 1;
+    // Each pointer array starts at a multiple of 8; the environment's are empty.
+    auto aligned = [](std::uint64_t at) { return (at + 7) / 8 * 8; };
+    const std::uint64_t size =
+        aligned(aligned(40 + std::string(TW_FAKE_JLI).size() + 1) + 3 * 8 + 4 + argLength + 1);
     const std::string reason =
         "JvmlLauncherData needs " + std::to_string(size) + " bytes, more than 2147483647";
 

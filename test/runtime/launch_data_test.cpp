@@ -50,7 +50,7 @@ void putText(Bytes& image, size_t at, const char* text) {
 
 void putInt(Bytes& image, size_t at, int32_t value) { std::memcpy(&image[at], &value, 4); }
 
-// Path of odd length, so every array after it starts at an unaligned offset.
+// Strings of lengths that leave every array after them to be padded to a pointer's alignment.
 TEST(JvmlLauncherData, LayoutIsPinnedByteForByte) {
     Jvm jvm;
     jvm.jvmLibPath = "/x/lib.so";
@@ -58,30 +58,58 @@ TEST(JvmlLauncherData, LayoutIsPinnedByteForByte) {
     jvm.addEnvVariable("N", "vv");
     Handle handle(jvm);
 
-    ASSERT_EQ(api().getJvmlLauncherDataSize(handle), 100);
-    Bytes block(100, 0xAB);
+    ASSERT_EQ(api().getJvmlLauncherDataSize(handle), 115);
+    Bytes block(115, 0xAB);
     const unsigned char* b = block.data();
-    ASSERT_EQ(api().initJvmlLauncherData(handle, block.data(), 100),
+    ASSERT_EQ(api().initJvmlLauncherData(handle, block.data(), 115),
               reinterpret_cast<const JvmlLauncherData*>(b));
 
-    Bytes expected(100, 0xAB);
-    putPointer(expected, 0, b + 40);   // jliLibPath
-    putInt(expected, 8, 2);            // jliArgc
-    putInt(expected, 12, 1);           // envVarCount
-    putPointer(expected, 16, b + 50);  // jliArgv
-    putPointer(expected, 24, b + 79);  // envVarNames
-    putPointer(expected, 32, b + 89);  // envVarValues
+    Bytes expected(115, 0);
+    putPointer(expected, 0, b + 40);    // jliLibPath
+    putInt(expected, 8, 2);             // jliArgc
+    putInt(expected, 12, 1);            // envVarCount
+    putPointer(expected, 16, b + 56);   // jliArgv
+    putPointer(expected, 24, b + 88);   // envVarNames
+    putPointer(expected, 32, b + 104);  // envVarValues
     putText(expected, 40, "/x/lib.so");
-    putPointer(expected, 50, b + 74);
-    putPointer(expected, 58, b + 76);
-    putPointer(expected, 66, nullptr);
-    putText(expected, 74, "a");
-    putText(expected, 76, "bc");
-    putPointer(expected, 79, b + 87);
-    putText(expected, 87, "N");
-    putPointer(expected, 89, b + 97);
-    putText(expected, 97, "vv");
+    putPointer(expected, 56, b + 80);
+    putPointer(expected, 64, b + 82);
+    putPointer(expected, 72, nullptr);
+    putText(expected, 80, "a");
+    putText(expected, 82, "bc");
+    putPointer(expected, 88, b + 96);
+    putText(expected, 96, "N");
+    putPointer(expected, 104, b + 112);
+    putText(expected, 112, "vv");
     EXPECT_EQ(block, expected);
+}
+
+// JLI_Launch indexes argv as any array, which must then be aligned for a pointer, whatever the
+// lengths of the strings before it.
+TEST(JvmlLauncherData, ArraysAreAlignedForEveryStringLength) {
+    for (size_t length = 0; length != 2 * alignof(char*); ++length) {
+        SCOPED_TRACE(length);
+        Jvm jvm;
+        jvm.jvmLibPath = std::string(length, 'p');
+        jvm.args = {std::string(length, 'a'), "b"};
+        jvm.addEnvVariable(std::string(length, 'N'), std::string(length, 'v'));
+        jvm.addEnvVariable("M", "w");
+        Handle handle(jvm);
+        const int32_t size = api().getJvmlLauncherDataSize(handle);
+        ASSERT_GT(size, 0);
+        // As malloc aligns it.
+        std::vector<char*> storage((size + sizeof(char*) - 1) / sizeof(char*));
+        const JvmlLauncherData* data = api().initJvmlLauncherData(handle, storage.data(), size);
+        ASSERT_NE(data, nullptr);
+        for (char** array : {data->jliArgv, data->envVarNames, data->envVarValues}) {
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(array) % alignof(char*), 0u);
+        }
+        EXPECT_EQ(data->jliArgv[0], jvm.args[0]);
+        EXPECT_EQ(data->jliArgv[1], jvm.args[1]);
+        EXPECT_EQ(data->jliArgv[2], nullptr);
+        EXPECT_EQ(data->envVarNames[1], std::string("M"));
+        EXPECT_EQ(data->envVarValues[0], std::string(length, 'v'));
+    }
 }
 
 TEST(JvmlLauncherData, OnlyArgumentZeroLeavesTheEnvironmentArraysAtTheEnd) {
@@ -90,7 +118,9 @@ TEST(JvmlLauncherData, OnlyArgumentZeroLeavesTheEnvironmentArraysAtTheEnd) {
     jvm.args = {"/b/Contents/MacOS/app"};
     Handle handle(jvm);
 
-    const int32_t size = 40 + 11 + 16 + 22;
+    // The path ends at 51, argv starts at 56 and argument 0 ends at 94; the empty environment
+    // arrays start after their padding, at the block's end.
+    const int32_t size = 96;
     ASSERT_EQ(api().getJvmlLauncherDataSize(handle), size);
     Bytes block(size);
     const JvmlLauncherData* data = api().initJvmlLauncherData(handle, block.data(), size);
@@ -119,14 +149,21 @@ TEST(JvmlLauncherData, MeasuredSizeEqualsFilledSizeAndFitsExactly) {
         Jvm jvm;
         jvm.jvmLibPath = c.path;
         jvm.args = c.args;
-        int32_t expectedSize = 40 + static_cast<int32_t>(c.path.size()) + 1 +
-                               8 * static_cast<int32_t>(c.args.size() + 1);
+        // Each array after its padding to a multiple of 8, then its strings.
+        auto array = [](int32_t& at, size_t entries) { at = (at + 7) / 8 * 8 + 8 * entries; };
+        int32_t expectedSize = 40 + static_cast<int32_t>(c.path.size()) + 1;
+        array(expectedSize, c.args.size() + 1);
         for (const std::string& a : c.args) {
             expectedSize += static_cast<int32_t>(a.size()) + 1;
         }
+        array(expectedSize, c.env.size());
         for (const auto& kv : c.env) {
             jvm.addEnvVariable(kv.first, kv.second);
-            expectedSize += 16 + static_cast<int32_t>(kv.first.size() + kv.second.size()) + 2;
+            expectedSize += static_cast<int32_t>(kv.first.size()) + 1;
+        }
+        array(expectedSize, c.env.size());
+        for (const auto& kv : c.env) {
+            expectedSize += static_cast<int32_t>(kv.second.size()) + 1;
         }
         Handle handle(jvm);
         const int32_t size = api().getJvmlLauncherDataSize(handle);
@@ -223,7 +260,9 @@ TEST(JvmlLauncherApi, ExportCopiesTheJvm) {
     jvm.args.push_back("more");
     jvm.addEnvVariable("A", "B");
     const int32_t size = api().getJvmlLauncherDataSize(handle);
-    EXPECT_EQ(size, 40 + 7 + 16 + 4);
+    // The path ends at 47, argv starts at 48 and "exe" ends at 68; the empty environment arrays
+    // start after their padding, at 72.
+    EXPECT_EQ(size, 72);
 }
 
 }  // namespace

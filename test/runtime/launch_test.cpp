@@ -88,6 +88,8 @@ TEST_F(LaunchTest, LibraryFailuresPassThroughAfterTheBlockIsBuilt) {
     const Case cases[] = {
         {"/nonexistent/libjli.dylib", "dlopen(/nonexistent/libjli.dylib) failed. Error: "},
         {TW_NO_JLI, std::string("dlsym(") + TW_NO_JLI + ", JLI_Launch) failed. Error: "},
+        {TW_DATA_JLI, std::string("Failed to find JLI_Launch in \"") + TW_DATA_JLI +
+                          "\": the symbol is not a function"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lib);

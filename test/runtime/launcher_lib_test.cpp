@@ -90,7 +90,9 @@ TEST(CreateJvmlLauncherData, PacksAJvmThroughTheLaunchersTable) {
     JvmlLauncherData* data =
         jvmLauncherCreateJvmlLauncherData(jvmLauncherGetAPI(), jvm.exportLauncher(), &size);
     ASSERT_NE(data, nullptr);
-    EXPECT_EQ(size, 40 + 21 + 24 + 4 + 5 + 8 + 2 + 8 + 2);
+    // The header and the path to 61, argv from 64 and its strings to 97, the names from 104 to 114,
+    // the values from 120.
+    EXPECT_EQ(size, 120 + 8 + 2);
     EXPECT_EQ(launchDataSummary(data), "/rt/lib/libjli.dylib argc=2 env=1");
     std::free(data);
 }

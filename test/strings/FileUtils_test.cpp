@@ -65,6 +65,26 @@ TEST(FileUtils, posixDirnameAndBasenameTable) {
     }
 }
 
+// A folder name may end in a backslash; only '/' joins.
+TEST(FileUtils, posixCombinePathTable) {
+    const struct {
+        std::string parent;
+        std::string child;
+        std::string combined;
+    } rows[] = {
+        {"rt\\", "lib", "rt\\/lib"},
+        {"/a/rt", "lib/x", "/a/rt/lib/x"},
+        {"/a/rt/", "lib", "/a/rt/lib"},
+        {"/", "lib", "/lib"},
+        {"", "lib", "lib"},
+        {"rt", "", "rt/"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE("parent \"" + row.parent + "\", child \"" + row.child + "\"");
+        EXPECT_EQ(FileUtils::posixCombinePath(row.parent, row.child), row.combined);
+    }
+}
+
 TEST(FileUtils, suffixAndReplaceSuffixTable) {
     struct Row {
         std::string path;

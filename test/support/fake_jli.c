@@ -11,13 +11,6 @@
 
 static int depth = 0;
 
-/* The launcher packs argv without padding, so the array may sit at any byte offset. */
-static const char* argAt(char** argv, int i) {
-    const char* arg;
-    memcpy(&arg, (const char*)argv + (size_t)i * sizeof(char*), sizeof(arg));
-    return arg;
-}
-
 static void recordStr(FILE* f, const char* label, const char* value) {
     fprintf(f, "%s=%s\n", label, value != NULL ? value : "(null)");
 }
@@ -48,9 +41,10 @@ __attribute__((visibility("default"))) int JLI_Launch(
         fprintf(f, "call depth=%d\n", depth);
         fprintf(f, "argc=%d\n", argc);
         for (int i = 0; i < argc; ++i) {
-            fprintf(f, "argv[%d]=%s\n", i, argAt(argv, i));
+            /* Indexed as the runtime does, so that the sanitizers see a misaligned array. */
+            fprintf(f, "argv[%d]=%s\n", i, argv[i]);
         }
-        fprintf(f, "argv[argc]=%s\n", argAt(argv, argc) == NULL ? "null" : "not null");
+        fprintf(f, "argv[argc]=%s\n", argv[argc] == NULL ? "null" : "not null");
         fprintf(f, "jargc=%d jargv=%s appclassc=%d appclassv=%s\n", jargc,
                 jargv == NULL ? "null" : "set", appclassc, appclassv == NULL ? "null" : "set");
         recordStr(f, "fullversion", fullversion);

@@ -31,7 +31,8 @@ std::string findJvmLib(const CfgFile& cfg, const std::string& defaultRuntimeDir,
     }
 
     for (const std::string& candidate : jvmLibCandidates) {
-        const std::string path = FileUtils::combinePath(runtimeDir, candidate);
+        // The system's own join: a folder named "rt\\" keeps its backslash.
+        const std::string path = FileUtils::posixCombinePath(runtimeDir, candidate);
         // A FIFO or a device would block the loader or feed it whatever it yields.
         if (FileUtils::isRegularFile(path)) {
             return path;
@@ -64,6 +65,24 @@ void checkNoNulInPaths(const CfgFile& cfg) {
     }
 }
 
+// Without a main class, JAR or module the runtime takes the first argument for one, or for one of
+// its own options: nothing sound can start.
+void checkSomethingToStart(const CfgFile& cfg, const std::string& cfgFilePath) {
+    const CfgFile::Properties& appOptions = cfg.getProperties(SectionName::Application);
+    for (const CfgFile::PropertyId& name :
+         {PropertyName::mainclass, PropertyName::mainjar, PropertyName::mainmodule}) {
+        if (appOptions.find(name) != appOptions.end()) {
+            return;
+        }
+    }
+    throw makeException(tstrings::any()
+                            << "Nothing to start in \"" << cfgFilePath << "\": no "
+                            << PropertyName::mainclass.str() << ", " << PropertyName::mainjar.str()
+                            << " or " << PropertyName::mainmodule.str() << " in ["
+                            << SectionName::Application.str() << "]",
+                        TW_SOURCE_CODE_POS);
+}
+
 }  // namespace
 
 std::string BundleLayout::configFilePath(const std::string& appDir,
@@ -72,10 +91,7 @@ std::string BundleLayout::configFilePath(const std::string& appDir,
     // as My\App keeps its backslash.
     const std::string name =
         FileUtils::stripExeSuffix(FileUtils::posixBasename(executablePath)) + ".cfg";
-    if (appDir.empty()) {
-        return name;
-    }
-    return appDir.back() == '/' ? appDir + name : appDir + "/" + name;
+    return FileUtils::posixCombinePath(appDir, name);
 }
 
 AppLauncher::AppLauncher() : executablePath(SysInfo::getProcessModulePath()) {
@@ -108,6 +124,7 @@ Jvm* AppLauncher::createJvmLauncher() const {
     CfgFile cfgFile =
         CfgFile::load(cfgFilePath, app::isWithLogging() ? &tracer : nullptr).expandMacros(macros);
     checkNoNulInPaths(cfgFile);
+    checkSomethingToStart(cfgFile, cfgFilePath);
 
     if (!commandArgs.empty()) {
         cfgFile.setPropertyValue(SectionName::ArgOptions, PropertyName::arguments, commandArgs);

@@ -179,7 +179,8 @@ class MacroFilter {
 };
 
 // Expands values as passes over the macros in map order, repeated until a pass changes nothing,
-// and finds the values for which that never happens without building them.
+// at most `maxPasses` times, and finds most values for which that never happens without building
+// them.
 //
 // Most macro sets, the bundle's included, have names that each start with their only '$' and of
 // which none is a prefix of another ("anchored"): occurrences of names then never overlap, so one
@@ -190,20 +191,22 @@ class MacroFilter {
 // "$ROOTDIR", the bundle sitting in a folder named "$APPDIR") keeps every later pass changing:
 // a value is refused as soon as a pass is about to replace such a macro.
 //
-// Passes and size are bounded too: a value that needs more changing passes than twice its length
-// plus the texts' bytes plus the macros, or that would grow past (length + 1) * (2 * longest
-// text + 2) bytes, is refused. The bundle's macros never reach either bound for a value that
-// uses no macro of the kind above: their texts all begin with the root's '/', which no name
-// holds, so the only names a value comes to hold are its own and those that a replacement of
-// "$ROOTDIR" joins with the bytes after it, each join using some of them up.
+// Passes and size are bounded too, so that the work stays linear in the value's length: a value
+// that a 16th pass still changes, or that would grow past (length + 1) * (2 * longest text + 2)
+// bytes, is refused. A pass only resolves the names that the one before formed, by a text naming
+// a macro or by joining a text with the bytes after it (a root ending in '$' turns
+// "$ROOTDIRAPPDIR" into the root and "$APPDIR"), so a bundle needs a few; without the bound,
+// "$ROOTDIR" followed by "ROOTDIR" many times would take a pass over the whole value per name.
 class MacroExpander {
   public:
+    // Far more than any bundle needs.
+    static constexpr size_t maxPasses = 16;
+
     explicit MacroExpander(const CfgFile::Macros& all) : filter(all) {
         for (const auto& macro : all) {
             // An empty name or a text equal to its name changes nothing.
             if (!macro.first.empty() && macro.first != macro.second) {
                 macros.push_back({&macro.first, &macro.second, false});
-                textBytes += macro.second.size();
                 longestText = std::max(longestText, macro.second.size());
             }
         }
@@ -216,9 +219,6 @@ class MacroExpander {
         if (!filter.mayHoldName(value)) {
             return;
         }
-        // The bundle's macros make at most one replacement per byte of the value plus one per name
-        // in it, each adding at most one text.
-        const size_t passLimit = 2 * value.size() + textBytes + macros.size() + 1;
         const size_t sizeLimit = (value.size() + 1) * (2 * longestText + 2);
         // The value itself until a pass changes it; copies only from then on.
         const std::string* in = &value;
@@ -246,7 +246,7 @@ class MacroExpander {
             if (!replaced || next == *in) {
                 break;
             }
-            if (changingPasses == passLimit) {
+            if (changingPasses + 1 == maxPasses) {
                 fail(value);
             }
             current.swap(next);
@@ -362,7 +362,6 @@ class MacroExpander {
 
     MacroFilter filter;
     std::vector<Macro> macros;
-    size_t textBytes = 0;
     size_t longestText = 0;
 };
 

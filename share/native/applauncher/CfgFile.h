@@ -97,9 +97,10 @@ class CfgFile {
 
     // A copy whose values have every macro name replaced by its text, repeated until a pass
     // changes nothing: with {"$A": "/a", "$B": "$A/b"} the value "$B" becomes "/a/b".
-    // A value that would never settle (macros whose texts name themselves or each other, as when
-    // the bundle sits in a folder named "$APPDIR") throws TwError
-    // "Failed to expand macros in \"<value>\"" with the value as loaded, found before it grows.
+    // A value that has not settled after 16 passes, or would never settle (macros whose texts
+    // name themselves or each other, as when the bundle sits in a folder named "$APPDIR", found
+    // before it grows), throws TwError "Failed to expand macros in \"<value>\"" with the value
+    // as loaded.
     CfgFile expandMacros(const Macros& macros) const&;
 
     // The same, expanding this file's own values instead of a copy of them, so that

@@ -63,26 +63,27 @@ class JliLaunchData {
         return dst;
     }
 
-    // The pointer array, then its strings. The array need not be aligned.
+    // The pointer array, then its strings. The array starts at the next multiple of a pointer's
+    // size, counted from the block's start, which malloc aligns: JLI_Launch indexes argv as any
+    // array. The padding is zeroed.
     static char** copyStrings(char* base, std::uint64_t& pos, const std::vector<std::string>& strs,
                               bool nullTerminated) {
-        const std::uint64_t arrayPos = pos;
-        pos += sizeof(char*) * (strs.size() + (nullTerminated ? 1 : 0));
+        const std::uint64_t arrayPos = (pos + alignof(char*) - 1) / alignof(char*) * alignof(char*);
+        if (base != nullptr) {
+            std::memset(base + pos, 0, arrayPos - pos);
+        }
+        char** const array = base != nullptr ? reinterpret_cast<char**>(base + arrayPos) : nullptr;
+        pos = arrayPos + sizeof(char*) * (strs.size() + (nullTerminated ? 1 : 0));
         for (size_t i = 0; i != strs.size(); ++i) {
-            char* str = copyString(base, pos, strs[i]);
-            if (base != nullptr) {
-                std::memcpy(base + arrayPos + sizeof(char*) * i, &str, sizeof(str));
+            char* const str = copyString(base, pos, strs[i]);
+            if (array != nullptr) {
+                array[i] = str;
             }
         }
-        if (base == nullptr) {
-            return nullptr;
+        if (array != nullptr && nullTerminated) {
+            array[strs.size()] = nullptr;
         }
-        if (nullTerminated) {
-            char* const terminator = nullptr;
-            std::memcpy(base + arrayPos + sizeof(char*) * strs.size(), &terminator,
-                        sizeof(terminator));
-        }
-        return reinterpret_cast<char**>(base + arrayPos);
+        return array;
     }
 };
 
@@ -251,6 +252,12 @@ void Jvm::launch() {
     }
 
     const DllFunction<void*> start(Dll(jvmLibPath), "JLI_Launch");
+    // A variable of that name would be jumped into.
+    if (!Dll::isCode(start)) {
+        throw makeException(tstrings::any() << "Failed to find JLI_Launch in \"" << jvmLibPath
+                                            << "\": the symbol is not a function",
+                            TW_SOURCE_CODE_POS);
+    }
     if (jvmLauncherStartJvm(record.get(), start) != 0) {
         throw makeException("Failed to launch JVM", TW_SOURCE_CODE_POS);
     }

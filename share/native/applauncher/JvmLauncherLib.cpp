@@ -11,17 +11,6 @@
 
 #define JVMLAUNCHER_LOG(...) jvmLauncherLog(__FILE__, __LINE__, __VA_ARGS__)
 
-namespace {
-
-// The block's arrays may sit at any byte offset.
-char* entryAt(char* const* array, int32_t i) {
-    char* entry;
-    std::memcpy(&entry, reinterpret_cast<const char*>(array) + sizeof(char*) * i, sizeof(entry));
-    return entry;
-}
-
-}  // namespace
-
 extern "C" JvmlLauncherData* jvmLauncherCreateJvmlLauncherData(const JvmlLauncherApiTable* table,
                                                                JvmlLauncherHandle handle,
                                                                int32_t* sizeOut) {
@@ -53,16 +42,15 @@ extern "C" JvmlLauncherData* jvmLauncherCreateJvmlLauncherData(const JvmlLaunche
 extern "C" int32_t jvmLauncherStartJvm(const JvmlLauncherData* record, void* startFunction) {
     JVMLAUNCHER_LOG("jli lib: [%s]", record->jliLibPath);
     for (int32_t i = 0; i < record->jliArgc; ++i) {
-        JVMLAUNCHER_LOG("jli arg[%d]: [%s]", i, entryAt(record->jliArgv, i));
+        JVMLAUNCHER_LOG("jli arg[%d]: [%s]", i, record->jliArgv[i]);
     }
     if (record->envVarCount >= 1) {
         for (int32_t i = 0; i < record->envVarCount; ++i) {
-            JVMLAUNCHER_LOG("env var[%d]: %s=[%s]", i, entryAt(record->envVarNames, i),
-                            entryAt(record->envVarValues, i));
+            JVMLAUNCHER_LOG("env var[%d]: %s=[%s]", i, record->envVarNames[i],
+                            record->envVarValues[i]);
         }
         for (int32_t i = 0; i < record->envVarCount; ++i) {
-            if (::setenv(entryAt(record->envVarNames, i), entryAt(record->envVarValues, i), 1) !=
-                0) {
+            if (::setenv(record->envVarNames[i], record->envVarValues[i], 1) != 0) {
                 JVMLAUNCHER_LOG("setenv(%d) failed", i);
             }
         }

@@ -22,10 +22,11 @@
 extern "C" {
 #endif
 
-/* The launch data in one block, header first. The payload follows the 40-byte header without
- * any padding, in this order: the library path, the jliArgv array (jliArgc + 1 entries, the last
- * null), the arguments, the envVarNames array, the names, the envVarValues array, the values.
- * The arrays are therefore not aligned: read their entries with memcpy. */
+/* The launch data in one block, header first. The payload follows the 40-byte header, in this
+ * order: the library path, the jliArgv array (jliArgc + 1 entries, the last null), the
+ * arguments, the envVarNames array, the names, the envVarValues array, the values. Each array
+ * starts at the next multiple of the pointer size from the block's start, after zeroed padding;
+ * the strings follow without any. */
 typedef struct JvmlLauncherData {
     char* jliLibPath;    /* offset 0 */
     int32_t jliArgc;     /* offset 8 */

@@ -703,7 +703,7 @@ class Checker {
         }
         std::string lib;
         for (const char* candidate : BundleLayout::jvmLibCandidates) {
-            const std::string path = FileUtils::combinePath(runtimeDir, candidate);
+            const std::string path = FileUtils::posixCombinePath(runtimeDir, candidate);
             // A FIFO or a device is no candidate for the launcher either.
             if (FileUtils::isRegularFile(path)) {
                 lib = path;
@@ -716,7 +716,7 @@ class Checker {
             return;
         }
 
-        const std::string home = FileUtils::combinePath(runtimeDir, "Contents/Home");
+        const std::string home = FileUtils::posixCombinePath(runtimeDir, "Contents/Home");
         bool archive = false;
         std::error_code ec;
         for (const fs::directory_entry& entry :

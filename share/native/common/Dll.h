@@ -1,6 +1,7 @@
 // Dynamically loaded libraries and functions resolved from them, each holding its own reference.
 // The loader calls are in unix/native/common/UnixDll.cpp, the conversion of DllFunction in
-// share/native/common/Dll.cpp.
+// share/native/common/Dll.cpp, isCode in linux/native/common/LinuxDll.cpp and
+// macosx/native/common/MacDll.cpp.
 #ifndef SHARE_NATIVE_COMMON_DLL_H_
 #define SHARE_NATIVE_COMMON_DLL_H_
 
@@ -33,6 +34,10 @@ class Dll {
     const std::string& path() const { return libPath; }
 
     static void freeLibrary(void* handle);
+
+    // Whether `address` lies in code: a library may export data under a function's name, and
+    // calling that would crash the process. False when the system cannot tell.
+    static bool isCode(const void* address);
 
   private:
     std::string libPath;

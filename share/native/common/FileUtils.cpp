@@ -107,6 +107,13 @@ std::string posixBasename(const std::string& path) {
     return pos == std::string::npos ? path : path.substr(pos + 1);
 }
 
+std::string posixCombinePath(const std::string& parent, const std::string& child) {
+    if (parent.empty()) {
+        return child;
+    }
+    return parent.back() == '/' ? parent + child : parent + '/' + child;
+}
+
 std::string stripExeSuffix(const std::string& path) { return path; }
 
 }  // namespace FileUtils

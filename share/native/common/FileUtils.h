@@ -55,6 +55,10 @@ std::string posixDirname(const std::string& path);
 // posixBasename("/a/My\\App") == "My\\App", posixBasename("/a/b/") == "".
 std::string posixBasename(const std::string& path);
 
+// `parent`, '/' unless it ends with one, and `child`; `child` alone when `parent` is empty:
+// posixCombinePath("rt\\", "lib") == "rt\\/lib", posixCombinePath("/", "lib") == "/lib".
+std::string posixCombinePath(const std::string& parent, const std::string& child);
+
 // Executables carry no suffix here, so this returns `path` unchanged.
 std::string stripExeSuffix(const std::string& path);
 

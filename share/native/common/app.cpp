@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <stdexcept>
 
 #include "ErrorHandling.h"
 #include "FailureNotice.h"
@@ -134,6 +136,12 @@ int launch(const std::nothrow_t&, void (*body)(), LogAppender* lastErrorLogAppen
         errorMsg = lastCRTError();
         theLastErrorMsg = &errorMsg;
         reportError(pos, e);
+        result = 1;
+    } catch (const std::bad_alloc& e) {
+        // What the exception says, "std::bad_alloc", tells a user nothing.
+        errorMsg = "out of memory";
+        theLastErrorMsg = &errorMsg;
+        reportError(pos, std::runtime_error(e.what()));
         result = 1;
     } catch (...) {
         errorMsg = "Unknown error";

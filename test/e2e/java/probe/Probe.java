@@ -13,5 +13,8 @@ public final class Probe {
         for (String arg : args) {
             System.out.println("arg:" + arg);
         }
+        if (args.length == 1 && args[0].equals("--throw")) {
+            throw new IllegalStateException("asked to");
+        }
     }
 }
