@@ -16,6 +16,15 @@ if(NOT installed EQUAL 0)
 endif()
 include(${TW_CROSS_CACHE}/tools.cmake)
 
+# macOS ships zlib, which check-bundle reads JARs with, but the toolchain carries neither its header
+# nor its link stub: the header comes from this machine (zlib.h is the same on every platform),
+# copied into the build, and the link stub is our own.
+set(TW_CROSS_ZLIB ${CMAKE_BINARY_DIR}/zlib)
+find_path(TW_HOST_ZLIB_INCLUDE zlib.h REQUIRED)
+foreach(header zlib.h zconf.h)
+  configure_file(${TW_HOST_ZLIB_INCLUDE}/${header} ${TW_CROSS_ZLIB}/include/${header} COPYONLY)
+endforeach()
+
 include(ExternalProject)
 set(slices)
 foreach(arch arm64 x86_64)
@@ -27,6 +36,8 @@ foreach(arch arm64 x86_64)
       -DTW_CROSS_ARCH=${arch}
       -DTW_CROSS_TOOLS=${TW_CROSS_CACHE}/tools.cmake
       -DTW_MACOS_CROSS=ON
+      -DZLIB_INCLUDE_DIR=${TW_CROSS_ZLIB}/include
+      -DZLIB_LIBRARY=${CMAKE_SOURCE_DIR}/cmake/macos-cross/libz.tbd
       -DBUILD_TESTING=OFF
       -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
     # check-bundle too, which packagers run on their Macs. Both slices build at once: four jobs
@@ -60,4 +71,5 @@ add_custom_target(macos_cross_inputs SOURCES
   ${CMAKE_SOURCE_DIR}/cmake/MacosCrossToolchain.cmake
   ${CMAKE_SOURCE_DIR}/cmake/macos-cross-install.sh
   ${CMAKE_SOURCE_DIR}/cmake/macos-cross-ld.sh
+  ${CMAKE_SOURCE_DIR}/cmake/macos-cross/libz.tbd
   ${CMAKE_SOURCE_DIR}/test/cross/macos_cross_test.sh)

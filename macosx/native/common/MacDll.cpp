@@ -1,21 +1,60 @@
-// Whether an address is code, told by the protection of the memory region that holds it.
+// Whether an address is code, told by the segment of the loaded image that holds it.
 #include "Dll.h"
 
-#include <mach/mach.h>
-#include <mach/mach_vm.h>
+#include <dlfcn.h>
+#include <mach-o/loader.h>
+
+#include <cstdint>
+
+namespace {
+
+// Calls `visit` with each segment command of a loaded 64-bit image, until it returns true.
+template <typename Visit>
+bool anySegment(const mach_header_64* header, Visit visit) {
+    const auto* cursor = reinterpret_cast<const std::uint8_t*>(header + 1);
+    const std::uint8_t* const end = cursor + header->sizeofcmds;
+    for (std::uint32_t i = 0; i < header->ncmds && cursor + sizeof(load_command) <= end; ++i) {
+        const auto* command = reinterpret_cast<const load_command*>(cursor);
+        if (command->cmdsize < sizeof(load_command) || command->cmdsize > std::size_t(end - cursor)) {
+            return false;
+        }
+        if (command->cmd == LC_SEGMENT_64 && command->cmdsize >= sizeof(segment_command_64) &&
+            visit(*reinterpret_cast<const segment_command_64*>(command))) {
+            return true;
+        }
+        cursor += command->cmdsize;
+    }
+    return false;
+}
+
+}  // namespace
 
 bool Dll::isCode(const void* address) {
-    const mach_vm_address_t wanted = reinterpret_cast<mach_vm_address_t>(address);
-    // The call moves `start` to the first region at or above it.
-    mach_vm_address_t start = wanted;
-    mach_vm_size_t size = 0;
-    vm_region_basic_info_data_64_t info;
-    mach_msg_type_number_t count = VM_REGION_BASIC_INFO_COUNT_64;
-    mach_port_t object = MACH_PORT_NULL;
-    if (::mach_vm_region(::mach_task_self(), &start, &size, VM_REGION_BASIC_INFO_64,
-                         reinterpret_cast<vm_region_info_t>(&info), &count,
-                         &object) != KERN_SUCCESS) {
+    Dl_info info;
+    if (::dladdr(address, &info) == 0 || info.dli_fbase == nullptr) {
         return false;
     }
-    return start <= wanted && (info.protection & VM_PROT_EXECUTE) != 0;
+    const auto* header = static_cast<const mach_header_64*>(info.dli_fbase);
+    if (header->magic != MH_MAGIC_64) {
+        return false;
+    }
+    // The image was loaded at a slide from its link addresses: the segment that maps the start of
+    // the file (__TEXT) lies where the header is.
+    std::uintptr_t slide = 0;
+    const auto base = reinterpret_cast<std::uintptr_t>(header);
+    if (!anySegment(header, [&](const segment_command_64& segment) {
+            if (segment.fileoff != 0 || segment.filesize == 0) {
+                return false;
+            }
+            slide = base - segment.vmaddr;
+            return true;
+        })) {
+        return false;
+    }
+    const auto wanted = reinterpret_cast<std::uintptr_t>(address);
+    return anySegment(header, [&](const segment_command_64& segment) {
+        const std::uintptr_t start = segment.vmaddr + slide;
+        return wanted >= start && wanted - start < segment.vmsize &&
+               (segment.initprot & VM_PROT_EXECUTE) != 0;
+    });
 }

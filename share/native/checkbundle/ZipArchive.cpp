@@ -68,7 +68,7 @@ bool applyZip64Extra(const std::string& extra, uint64_t* fields[3]) {
 }
 
 // An entry's name as a message quotes it, cut when long.
-std::string quoted(const std::string& name) {
+std::string quotedName(const std::string& name) {
     return "\"" + (name.size() > 120 ? name.substr(0, 120) + "..." : name) + "\"";
 }
 
@@ -210,11 +210,11 @@ bool ZipArchive::open(std::string& error) {
             return false;
         }
         if (leaves(entry.name)) {
-            error = "an entry named " + quoted(entry.name) + ", which leaves the archive's folder";
+            error = "an entry named " + quotedName(entry.name) + ", which leaves the archive's folder";
             return false;
         }
         if (entry.method == 8 && entry.size / kMaxRatio > entry.compressedSize) {
-            error = "an entry " + quoted(entry.name) + " that claims to inflate " +
+            error = "an entry " + quotedName(entry.name) + " that claims to inflate " +
                     std::to_string(entry.size) + " bytes from " +
                     std::to_string(entry.compressedSize) + ", more than deflate can";
             return false;
@@ -232,24 +232,24 @@ bool ZipArchive::extract(const Entry& entry, uint64_t limit, std::string& out, s
     }
     const uint64_t want = std::min(limit, entry.size);
     if (want > kMaxEntrySize || want > kMaxTotalSize - extracted) {
-        error = "an entry " + quoted(entry.name) + " of " + std::to_string(entry.size) +
+        error = "an entry " + quotedName(entry.name) + " of " + std::to_string(entry.size) +
                 " bytes, past what is read of one archive";
         return false;
     }
     std::string local;
     if (!bytes.read(entry.localHeader, kLocalSize, local) || le32(local, 0) != kLocalHeader) {
-        error = "no local header for the entry " + quoted(entry.name);
+        error = "no local header for the entry " + quotedName(entry.name);
         return false;
     }
     const uint64_t data = entry.localHeader + kLocalSize + le16(local, 26) + le16(local, 28);
     if (data > bytes.size() || entry.compressedSize > bytes.size() - data) {
-        error = "the entry " + quoted(entry.name) + " runs past the end of the archive";
+        error = "the entry " + quotedName(entry.name) + " runs past the end of the archive";
         return false;
     }
     extracted += want;
     if (entry.method == 0) {
         if (entry.compressedSize != entry.size || !bytes.read(data, want, out)) {
-            error = "a stored entry " + quoted(entry.name) + " whose sizes differ";
+            error = "a stored entry " + quotedName(entry.name) + " whose sizes differ";
             return false;
         }
         return true;
@@ -286,7 +286,7 @@ bool ZipArchive::extract(const Entry& entry, uint64_t limit, std::string& out, s
     }
     const uint64_t produced = out.size() - inflater.stream.avail_out;
     if (whole ? (status != Z_STREAM_END || produced != entry.size) : produced != want) {
-        error = "the entry " + quoted(entry.name) + " does not inflate to its declared " +
+        error = "the entry " + quotedName(entry.name) + " does not inflate to its declared " +
                 std::to_string(entry.size) + " bytes";
         return false;
     }
