@@ -12,13 +12,19 @@ QUERY_TIMEOUT = 60
 CHECK_TIMEOUT = 600
 
 
-def find(launcher, script_dir):
-    """check-bundle beside the launcher, else in the repository's default build; None without."""
-    for candidate in (os.path.join(os.path.dirname(launcher), "check-bundle"),
-                      os.path.join(script_dir, "..", "build/default/bin/check-bundle")):
-        if os.path.isfile(candidate) and os.access(candidate, os.X_OK):
-            return candidate
-    return None
+def _runnable(path):
+    return os.path.isfile(path) and os.access(path, os.X_OK)
+
+
+def find(launcher, given=None):
+    """The checker given, else check-bundle beside the launcher (a build makes both in one
+    folder); None without. Never one of another build: it might read another launcher's rules."""
+    if given:
+        if not _runnable(given):
+            raise ToolError("check-bundle not found or not executable: " + given)
+        return given
+    beside = os.path.join(os.path.dirname(launcher), "check-bundle")
+    return beside if _runnable(beside) else None
 
 
 def _query(checker, args):

@@ -7,14 +7,17 @@ because any later change would break the signature."""
 import argparse
 import dataclasses
 import os
+import re
 import signal
 import sys
 from typing import Callable, List, Optional
 
 from . import assemble, checker, errors, infoplist, progress, runtime, signing, training
-from .errors import ToolError, UsageError, warning
+from .errors import ToolError, UsageError, one_line
 
 SCRIPT_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+# Apple's form of a bundle version: 1, 1.2 or 1.2.3.
+VERSION = re.compile(r"[0-9]+(\.[0-9]+){0,2}")
 IDENTIFIER_CHARS = frozenset("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-")
 ICNS_MAGIC = b"icns"
 
@@ -44,8 +47,8 @@ def build_parser():
                    "to another machine)")
     value("--identifier", metavar="ID",
           help="CFBundleIdentifier, reverse-DNS (com.example.notes): A-Z a-z 0-9 . -")
-    value("--version", metavar="V",
-          help="CFBundleShortVersionString and CFBundleVersion (default 1.0)")
+    value("--version", metavar="V", help="CFBundleShortVersionString and CFBundleVersion: one "
+          "to three whole numbers separated by '.' (default 1.0)")
     value("--display-name", metavar="TEXT", help="CFBundleDisplayName (default: NAME)")
     value("--icon", metavar="FILE.icns", help="copied to Contents/Resources/NAME.icns")
     value("--category", metavar="UTI",
@@ -62,6 +65,10 @@ def build_parser():
                    "in Contents/app (JDK 20 or later)")
     value("--train-timeout", metavar="SECONDS", default="120",
           help="the training run is stopped after SECONDS (default 120)")
+    value("--check-bundle", metavar="FILE", help="the bundle checker (default: check-bundle "
+          "beside the launcher); the bundle is checked as the launcher will read it")
+    p.add_argument("--no-check", action="store_true", help="make the bundle without checking "
+                   "it (no check-bundle needed, but for --train)")
     p.add_argument("--force", action="store_true", help="replace an existing NAME.app even when "
                    "it is not an application bundle")
     p.add_argument("--quiet", action="store_true", help="print warnings and errors only")
@@ -187,7 +194,10 @@ def check_options(build):
         if not set(o.identifier) <= IDENTIFIER_CHARS:
             raise UsageError("bad identifier (only A-Z a-z 0-9 . - allowed): " + o.identifier)
         build.version = o.version or "1.0"
-        for option in ("version", "display_name", "category"):
+        if not (build.version.isascii() and VERSION.fullmatch(build.version)):
+            raise UsageError("--version takes one to three whole numbers separated by '.' "
+                             "(1, 1.2 or 1.2.3): " + one_line(build.version))
+        for option in ("display_name", "category"):
             if getattr(o, option) and has_control(getattr(o, option)):
                 raise UsageError("control character in --" + option.replace("_", "-"))
     if o.sign:
@@ -235,10 +245,14 @@ def check_inputs(build):
         with open(o.icon, "rb") as f:
             if f.read(4) != ICNS_MAGIC:
                 raise ToolError("not an .icns file: " + o.icon)
-    build.checker = checker.find(o.launcher, SCRIPT_DIR)
+    build.checker = checker.find(o.launcher, o.check_bundle)
+    if build.checker is None and not o.no_check:
+        raise ToolError("no check-bundle beside the launcher in %s; give --check-bundle FILE, or "
+                        "--no-check to leave the bundle unchecked"
+                        % (os.path.dirname(o.launcher) or "."))
     if o.train:
         training.check(build)
-    if build.checker is None:
+    if o.no_check:
         # The checker warns about a runtime without a default archive itself.
         runtime.warn_without_default_archive(build.home)
     if o.plist_extra:
@@ -317,11 +331,6 @@ def install(build):
 
 
 def check_bundle(build):
-    if build.checker is None:
-        warning_text = ("no check-bundle beside the launcher or in build/default/bin; the bundle "
-                        "is not checked")
-        errors.say(warning_text)
-        return
     if not checker.check(build.checker, build.bundle):
         raise ToolError("the bundle has errors (left for inspection): " + build.bundle)
 
@@ -349,7 +358,8 @@ PHASES = [
     Phase("train", train, wanted=lambda b: b.options.train,
           detail=lambda b: "%s.app, at most %d s" % (b.name, b.train_timeout)),
     Phase("install", install, detail=lambda b: b.bundle),
-    Phase("check", check_bundle, detail=lambda b: b.checker or "no check-bundle"),
+    Phase("check", check_bundle, wanted=lambda b: not b.options.no_check,
+          detail=lambda b: b.checker),
     Phase("sign", sign, wanted=lambda b: bool(b.options.sign),
           detail=lambda b: b.options.sign),
 ]

@@ -54,8 +54,8 @@ def check(build):
     """Before anything is assembled: that a training run can make a cache for this runtime and
     configuration."""
     if build.checker is None:
-        raise ToolError("--train needs check-bundle, which reads the configuration, beside the "
-                        "launcher")
+        raise ToolError("--train needs check-bundle, which reads the configuration: give "
+                        "--check-bundle FILE")
     home = used_home(build.checker, build.config, build.bundle, build.home)
     if home is not None:
         check_major(runtime.java_major(home))

@@ -253,8 +253,8 @@ class TrainingTest(Base):
             f.write("[Application]\napp.mainclass=litter.Litter\n"
                     "app.classpath=$APPDIR/app/litter.jar\n")
 
-    def train(self, args):
-        env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
+    def train(self, args, **env_vars):
+        env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0", **env_vars)
         env.pop("TARNWICK_DEBUG", None)
         return run(self.base(runtime=self.rt25) + ["--app", self.app, "--train", "--"] + args,
                    env=env, timeout=100)
@@ -274,6 +274,14 @@ class TrainingTest(Base):
         self.assertEqual(sorted(os.listdir(app)), [NAME + ".aot", NAME + ".cfg", "app"])
         self.assertEqual(sorted(os.listdir(os.path.join(app, "app"))),
                          ["litter.jar", "settings.xml"])
+
+    def test_training_run_has_a_home_of_its_own(self):
+        home = os.path.join(self.tmp, "packager-home")
+        os.makedirs(home, exist_ok=True)
+        done = self.train(["home"], HOME=home)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertIn(b"litter home", done.stderr)
+        self.assertEqual(os.listdir(home), [])
 
     def test_children_of_the_training_run(self):
         pidfile = os.path.join(self.tmp, "escaped.pid")

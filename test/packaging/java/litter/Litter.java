@@ -8,6 +8,7 @@ import java.nio.file.Path;
 //                   removal reads VICTIM and the app's own settings.xml, and a link to VICTIM
 //   fork PIDFILE    starts a child that writes into the bundle after it ended, and one in a
 //                   session of its own (its pid in PIDFILE) that holds its output open
+//   home            writes its settings into its user's home, as desktop apps do
 public final class Litter {
     public static void main(String[] args) throws Exception {
         Path app = Path.of(System.getProperty("tarnwick.app-path")).getParent().resolveSibling("app");
@@ -24,6 +25,9 @@ public final class Litter {
             new ProcessBuilder("sh", "-c", "echo $$ > \"$0\"; exec setsid sleep 60", args[1])
                 .inheritIO().start();
             Thread.sleep(500);
+        } else if (args[0].equals("home")) {
+            Files.writeString(Path.of(System.getProperty("user.home"), ".litter"), "x");
+            Files.writeString(Path.of(System.getenv("HOME"), ".litter-env"), "x");
         }
         System.out.println("litter " + args[0]);
     }
