@@ -7,6 +7,7 @@ import argparse
 import json
 import os
 import plistlib
+import re
 import shutil
 import subprocess
 import sys
@@ -295,6 +296,20 @@ class MakeBundleTest(unittest.TestCase):
                 self.make(self.base() + ["--version", version])
                 with open(os.path.join(self.bundle, "Contents/Info.plist"), "rb") as f:
                     self.assertEqual(plistlib.load(f)["CFBundleVersion"], version)
+
+    def test_phase_lines(self):
+        phase = re.compile(r"\[(\d)/6\] (\w+)(: .+)? \.\.\. \d+\.\d s")
+        rows = [([], []), (["--quiet"], []), (["--progress", "--quiet"], []),
+                (["--progress"], ["inputs", "assemble", "runtime", "plist", "install", "check"])]
+        for extra, phases in rows:
+            with self.subTest(extra):
+                result = run(self.base() + extra)
+                self.assertEqual((result.returncode, result.stdout), (0, self.bundle + "\n"))
+                lines = result.stderr.splitlines()
+                matches = [phase.fullmatch(line) for line in lines]
+                self.assertTrue(all(matches), lines)
+                self.assertEqual([(int(m.group(1)), m.group(2)) for m in matches],
+                                 list(enumerate(phases, 1)))
 
     def standin_env(self, fail_verify=False):
         bindir = os.path.join(self.tmp, "bin")
