@@ -1,7 +1,6 @@
 """Copying into the bundle: the launcher, the configuration and the application's files, into a
 folder beside the bundle that takes its place only once it is complete."""
 
-import errno
 import os
 import shutil
 import signal
@@ -101,6 +100,8 @@ class TreeCopy:
                 copy_file(src, dst, info.st_mode, info.st_size)
             else:
                 raise ToolError("not a file, folder or link in %s: %s" % (self.what, src))
+        except RecursionError:
+            raise ToolError("%s: folders nested too deep to copy: %s" % (self.what, src))
         except FileExistsError as e:
             raise ToolError("%s: %s is there already (two of one name?)" % (src, e.filename))
         except OSError as e:

@@ -403,8 +403,9 @@ def main(argv=None):
         progress.configure(options.quiet, options.progress)
         check_options(build)
         run_phases(build)
-        sys.stdout.write(build.bundle + "\n")
         sys.stdout.flush()
+        sys.stdout.buffer.write(os.fsencode(build.bundle) + b"\n")
+        sys.stdout.buffer.flush()
         return 0
     except ToolError as e:
         errors.say(str(e))
@@ -417,6 +418,9 @@ def main(argv=None):
         return e.code
     except OSError as e:
         errors.say("%s%s" % (e.strerror or e, ": " + str(e.filename) if e.filename else ""))
+        return 1
+    except Exception as e:  # a fault of the tool's own: still one line, never a traceback
+        errors.say("internal error: %s: %s" % (type(e).__name__, e))
         return 1
     finally:
         if build is not None:

@@ -19,7 +19,7 @@ import sys
 import tempfile
 import time
 
-from . import checker, runtime
+from . import checker, progress, runtime
 from .errors import ToolError, warning
 
 # Seconds between asking a run to stop (SIGTERM, on which the JVM still writes what it recorded)
@@ -119,6 +119,8 @@ class Run:
             raise ToolError("cannot run %s: %s" % (self.argv[0], e.strerror or e))
         os.close(write_end)
         self.pgid = proc.pid
+        progress.break_line()
+        sys.stderr.flush()
         out = sys.stderr.buffer
         reading = True
         deadline = time.monotonic() + self.seconds
