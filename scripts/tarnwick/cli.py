@@ -289,8 +289,12 @@ def assemble_app(build):
     except OSError as e:
         raise ToolError("cannot copy %s: %s" % (e.filename, e.strerror or e))
     for path in build.options.app:
-        assemble.TreeCopy("--app").copy(path, os.path.join(contents, "app",
-                                                           os.path.basename(path)))
+        name = os.path.basename(path)
+        if name in ("", ".", ".."):
+            name = os.path.basename(os.path.realpath(path))
+        if not name:
+            raise ToolError("--app %s: give a folder below the root" % path)
+        assemble.TreeCopy("--app").copy(path, os.path.join(contents, "app", name))
 
 
 def add_runtime(build):
