@@ -83,8 +83,10 @@ class TreeCopy:
     links; an absolute link, or one that leads out of the tree, is copied as what it points to,
     so that the bundle never points at the packager's disk; a dangling link is refused."""
 
-    def __init__(self, what):
+    def __init__(self, what, skip_dangling=False):
         self.what = what  # names the source in messages: "--app", "runtime"
+        # A JDK home may hold links to what its distribution left out (Debian's lib/src.zip).
+        self.skip_dangling = skip_dangling
 
     def copy(self, src, dst):
         try:
@@ -136,6 +138,11 @@ class TreeCopy:
         try:
             info = os.stat(src)
         except OSError:
+            if self.skip_dangling:
+                from .errors import warning
+
+                warning("left out a dangling link in the %s: %s -> %s" % (self.what, src, target))
+                return
             raise ToolError("dangling link in %s: %s -> %s" % (self.what, src, target))
         if _inside(rel, target):
             real = os.path.realpath(src)

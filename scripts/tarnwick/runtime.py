@@ -65,7 +65,7 @@ def warn_without_default_archive(home):
 def copy_into(home, dest):
     """Copies the runtime at HOME to DEST (the bundle's Contents/runtime/Contents/Home); the
     launcher library also gets its macOS name there."""
-    TreeCopy("runtime").copy(os.path.realpath(home), dest)
+    TreeCopy("runtime", skip_dangling=True).copy(os.path.realpath(home), dest)
     if not any(os.path.lexists(os.path.join(dest, n)) for n in ("lib/libjli.dylib",
                                                                  "lib/jli/libjli.dylib")):
         os.symlink("libjli.so", os.path.join(dest, "lib/libjli.dylib"))

@@ -211,6 +211,21 @@ class AssemblyTest(Base):
                 self.assertFalse(os.path.exists(self.bundle))
                 self.assert_no_work_left()
 
+    def test_links_in_runtime(self):
+        runtime = os.path.join(self.tmp, "linked-runtime")
+        if not os.path.exists(runtime):
+            shutil.copytree(self.runtime, runtime, symlinks=True)
+            os.symlink("../nowhere/src.zip", os.path.join(runtime, "lib/src.zip"))
+        done = run(self.base(runtime=runtime))
+        self.assertEqual((done.returncode, done.stderr.decode()), (0, (
+            "make-bundle.sh: warning: left out a dangling link in the runtime: "
+            "%s/lib/src.zip -> ../nowhere/src.zip\n" % runtime)))
+        lib = os.path.join(self.bundle, "Contents/runtime/Contents/Home/lib")
+        # The absolute link to the stand-in library is copied as the library.
+        self.assertFalse(os.path.islink(os.path.join(lib, "libjli.so")))
+        self.assertEqual(os.readlink(os.path.join(lib, "libjli.dylib")), "libjli.so")
+        self.assertFalse(os.path.lexists(os.path.join(lib, "src.zip")))
+
     def test_option_values(self):
         cdpath = os.path.join(self.tmp, "cdpath")
         os.makedirs(os.path.join(cdpath, "dist"), exist_ok=True)
