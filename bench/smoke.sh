@@ -13,6 +13,7 @@ cd "$root"
 scripts=(
   bench/startup/run.sh
   bench/startup/class_cache.sh
+  bench/packaging/assemble.py
 )
 
 for found in bench/*/*.sh; do

@@ -6,6 +6,8 @@ find_package(ZLIB REQUIRED)
 add_executable(check-bundle
   share/native/checkbundle/BundleChecker.h
   share/native/checkbundle/BundleChecker.cpp
+  share/native/checkbundle/CfgQuery.h
+  share/native/checkbundle/CfgQuery.cpp
   share/native/checkbundle/ByteSource.h
   share/native/checkbundle/ByteSource.cpp
   share/native/checkbundle/MachOFile.h

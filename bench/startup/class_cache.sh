@@ -46,7 +46,7 @@ mkdir -p "$out/app"
 
 echo "== Building the launcher" >&2
 cmake --preset default >/dev/null
-cmake --build --preset default --target applauncher >/dev/null
+cmake --build --preset default --target applauncher check-bundle >/dev/null
 launcher="$root/build/default/bin/applauncher"
 
 echo "== Compiling examples/ledger for Java 17" >&2

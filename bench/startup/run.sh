@@ -40,7 +40,7 @@ mkdir -p "$out"
 
 echo "== Building the default preset" >&2
 cmake --preset default >/dev/null
-cmake --build --preset default --target applauncher min_launcher fake_jli >/dev/null
+cmake --build --preset default --target applauncher check-bundle min_launcher fake_jli >/dev/null
 bin="$root/build/default/bin"
 standin="$root/build/default/lib/libfake_jli.so"
 

@@ -7,6 +7,7 @@ import argparse
 import json
 import os
 import plistlib
+import re
 import shutil
 import subprocess
 import sys
@@ -118,10 +119,10 @@ class MakeBundleTest(unittest.TestCase):
         rows = [
             ("defaults", NAME, [], {}),
             ("every option, values with XML characters", NAME,
-             ["--display-name", tricky, "--version", '2.1 <b> & "rc"', "--icon", self.icon,
+             ["--display-name", tricky, "--version", "2.10.3", "--icon", self.icon,
               "--category", "public.app-category.productivity"],
-             {"CFBundleDisplayName": tricky, "CFBundleShortVersionString": '2.1 <b> & "rc"',
-              "CFBundleVersion": '2.1 <b> & "rc"', "CFBundleIconFile": NAME + ".icns",
+             {"CFBundleDisplayName": tricky, "CFBundleShortVersionString": "2.10.3",
+              "CFBundleVersion": "2.10.3", "CFBundleIconFile": NAME + ".icns",
               "LSApplicationCategoryType": "public.app-category.productivity"}),
             ("a name with XML characters", "R&D <Notes>", [], {}),
             ("an extra property list merged, replacing generated keys", NAME,
@@ -267,6 +268,48 @@ class MakeBundleTest(unittest.TestCase):
                 else:
                     self.assertEqual(result.stderr, "make-bundle.sh: " + line + "\n")
                 self.assertFalse(os.path.exists(self.bundle), "written before the checks passed")
+
+    def test_refused_values(self):
+        own = {}
+        for key in ("CFBundleExecutable", "CFBundleIdentifier"):
+            own[key] = os.path.join(self.tmp, key + ".plist")
+            with open(own[key], "wb") as f:
+                plistlib.dump({key: "Other", "NSCameraUsageDescription": "x"}, f)
+        form = "--version takes one to three whole numbers separated by '.' (1, 1.2 or 1.2.3): "
+        rows = [(["--version", v], 2, form + shown) for v, shown in [
+            ("2.1 beta", "2.1 beta"), ("1.2.3.4", "1.2.3.4"), ("1.", "1."), (".1", ".1"),
+            ("-1", "-1"), ("1..2", "1..2"), ("v1", "v1"), ("１", "１"), ("1\n2", "1\\x0a2")]]
+        rows += [(["--plist-extra", path], 1,
+                  "%s sets %s, which %s sets; leave it out of the property list"
+                  % (path, key, option))
+                 for key, path, option in [
+                     ("CFBundleExecutable", own["CFBundleExecutable"], "--name"),
+                     ("CFBundleIdentifier", own["CFBundleIdentifier"], "--identifier")]]
+        for extra, code, line in rows:
+            with self.subTest(extra):
+                result = run(self.base() + extra)
+                self.assertEqual((result.returncode, result.stdout, result.stderr),
+                                 (code, "", "make-bundle.sh: " + line + "\n"))
+                self.assertFalse(os.path.exists(self.bundle))
+        for version in ("7", "1.2", "0.0.10"):
+            with self.subTest(version):
+                self.make(self.base() + ["--version", version])
+                with open(os.path.join(self.bundle, "Contents/Info.plist"), "rb") as f:
+                    self.assertEqual(plistlib.load(f)["CFBundleVersion"], version)
+
+    def test_phase_lines(self):
+        phase = re.compile(r"\[(\d)/6\] (\w+)(: .+)? \.\.\. \d+\.\d s")
+        rows = [([], []), (["--quiet"], []), (["--progress", "--quiet"], []),
+                (["--progress"], ["inputs", "assemble", "runtime", "plist", "install", "check"])]
+        for extra, phases in rows:
+            with self.subTest(extra):
+                result = run(self.base() + extra)
+                self.assertEqual((result.returncode, result.stdout), (0, self.bundle + "\n"))
+                lines = result.stderr.splitlines()
+                matches = [phase.fullmatch(line) for line in lines]
+                self.assertTrue(all(matches), lines)
+                self.assertEqual([(int(m.group(1)), m.group(2)) for m in matches],
+                                 list(enumerate(phases, 1)))
 
     def standin_env(self, fail_verify=False):
         bindir = os.path.join(self.tmp, "bin")

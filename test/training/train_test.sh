@@ -2,7 +2,7 @@
 # The class cache of scripts/make-bundle.sh --train and the runtimes the scripts make:
 #
 #   train_test.sh cfg     ROOT LAUNCHER FAKEJLI        the option lands where the launcher reads it
-#   train_test.sh refuse  ROOT LAUNCHER FAKEJLI JDK17  runtimes and arguments that --train refuses
+#   train_test.sh refuse  ROOT LAUNCHER FAKEJLI JDK    runtimes and arguments that --train refuses
 #   train_test.sh train   ROOT LAUNCHER JAR            real training runs on a JDK 24+ runtime
 #   train_test.sh runtime ROOT JLINK                   default class-data archive of made runtimes
 set -uo pipefail
@@ -14,6 +14,12 @@ trap 'rm -rf "$tmp"' EXIT
 fail=0
 unset TARNWICK_DEBUG JAVA_TOOL_OPTIONS _JAVA_OPTIONS JDK_JAVA_OPTIONS FAKE_JLI_RC FAKE_JLI_REENTER
 failed() { echo "FAIL: $*"; fail=1; }
+
+# Adds a java-options line where the launcher reads it, through the launcher's own parser in the
+# bundle checker beside the launcher.
+cache_cfg_add_java_option() { # CONFIG OPTION
+  "$(dirname "$launcher")/check-bundle" --cfg-query add-java-option "$1" "$2"
+}
 
 # A runtime of nothing but the stand-in launcher library.
 standin_runtime() { # DIR FAKEJLI
@@ -31,7 +37,6 @@ recorded_args() { # RECORD
 case "$mode" in
 cfg)
   launcher="$1" fakejli="$2"
-  source "$root/scripts/lib/train-cache.sh"
   standin_runtime "$tmp/runtime" "$fakejli"
   app='[Application]\napp.mainclass=x\napp.classpath=$APPDIR/x.jar\n'
   # The class path names a file that is there, or the bundle check would refuse the bundle.
@@ -66,7 +71,7 @@ cfg)
     [ "$got" = "$want" ] || failed "$name: the launcher passed '$got', expected '$want'"
   done
   # A runtime whose JVM has no default class-data archive is warned of, and only such a one: by
-  # the bundle check beside the launcher, or by make-bundle.sh itself where there is none.
+  # the bundle check beside the launcher, or by make-bundle.sh itself when told --no-check.
   printf '[Application]\napp.mainclass=x\n' >"$tmp/Demo.cfg"
   mkdir -p "$tmp/alone"
   cp "$launcher" "$tmp/alone/"
@@ -77,20 +82,14 @@ cfg)
     [ "$archive" = without ] || touch "$tmp/rt-$archive/lib/server/classes.jsa"
     for checked in checked unchecked; do
       if [ "$checked" = checked ]; then
-        use="$launcher"
+        use="$launcher" unchecked=()
         want="warning: the runtime has no default class-data archive"
       else
-        # A copy of the script with no build folder above it finds no checker either.
-        mkdir -p "$tmp/script"
-        cp "$make_bundle" "$tmp/script/"
-        cp -R "$root/scripts/lib" "$tmp/script/"
-        use="$tmp/alone/$(basename "$launcher")"
+        use="$tmp/alone/$(basename "$launcher")" unchecked=(--no-check)
         want="make-bundle.sh: warning: runtime has no default class-data archive ($tmp/rt-$archive/lib/server/classes.jsa); make it with jlink --generate-cds-archive or bin/java -Xshare:dump"
       fi
-      script="$make_bundle"
-      [ "$checked" = checked ] || script="$tmp/script/make-bundle.sh"
-      err="$("$script" --no-plist --name Demo --launcher "$use" --runtime "$tmp/rt-$archive" \
-        --config "$tmp/Demo.cfg" --output "$tmp/out" 2>&1 >/dev/null)"
+      err="$("$make_bundle" --no-plist --name Demo --launcher "$use" --runtime "$tmp/rt-$archive" \
+        --config "$tmp/Demo.cfg" --output "$tmp/out" ${unchecked[@]+"${unchecked[@]}"} 2>&1 >/dev/null)"
       if [ "$archive" = with ]; then
         case "$err" in *"class-data archive"*) failed "runtime with archive, $checked: '$err'" ;; esac
       else
@@ -101,17 +100,24 @@ cfg)
   ;;
 
 refuse)
-  launcher="$1" fakejli="$2" jdk17="$3"
+  launcher="$1" fakejli="$2" jdk="$3"
   printf '[Application]\napp.mainclass=x\n' >"$tmp/Demo.cfg"
   printf '[JavaOptions]\njava-options=-XX:AOTCache=$APPDIR/old.aot\n' >"$tmp/Cached.cfg"
   for v in 17.0.15 19.0.2 1.8.0_402 21.0.1 none; do
     standin_runtime "$tmp/rt-$v" "$fakejli"
     [ "$v" = none ] || printf 'IMPLEMENTOR="x"\nJAVA_VERSION="%s"\n' "$v" >"$tmp/rt-$v/release"
   done
+  # The runtime that app.runtime names is the one whose version counts.
+  mkdir -p "$tmp/rt19-folder/Contents"
+  ln -s "$tmp/rt-19.0.2" "$tmp/rt19-folder/Contents/Home"
+  printf '[Application]\napp.mainclass=x\napp.runtime=%s\n' "$tmp/rt19-folder" >"$tmp/Other.cfg"
   refused="before JDK 20 its class archive would hold the application's absolute paths and be lost when the user moves the application"
+  # The tests' own JDK, whichever it is: refused before 20.
+  jdk_major="$(sed -n 's/^JAVA_VERSION="\(1\.\)\{0,1\}\([0-9]*\).*/\2/p' "$jdk/release")"
+  jdk_case="tests' JDK $jdk_major|1|--train needs a runtime of JDK 20 or later, this one is JDK $jdk_major: $refused|--runtime|$jdk|--train"
   # name | expected exit code | expected line on stderr | arguments after the common ones
   cases=(
-    "JDK 17 runtime|1|--train needs a runtime of JDK 20 or later, this one is JDK 17: $refused|--runtime|$jdk17|--train"
+    "app.runtime names a JDK 19|1|--train needs a runtime of JDK 20 or later, this one is JDK 19: $refused|--runtime|$tmp/rt-21.0.1|--config|$tmp/Other.cfg|--train"
     "JDK 19|1|--train needs a runtime of JDK 20 or later, this one is JDK 19: $refused|--runtime|$tmp/rt-19.0.2|--train"
     "JDK 8 version form|1|--train needs a runtime of JDK 20 or later, this one is JDK 8: $refused|--runtime|$tmp/rt-1.8.0_402|--train"
     "no release file|1|cannot tell the runtime's Java version: no JAVA_VERSION in $tmp/rt-none/release|--runtime|$tmp/rt-none|--train"
@@ -121,6 +127,7 @@ refuse)
     "timeout without value|2|missing value for --train-timeout|--runtime|$tmp/rt-21.0.1|--train|--train-timeout"
     "arguments without --train|2|arguments after -- need --train|--runtime|$tmp/rt-21.0.1|--|--exit"
   )
+  [ "${jdk_major:-0}" -ge 20 ] || cases+=("$jdk_case")
   for row in "${cases[@]}"; do
     IFS='|' read -r -a f <<<"$row"
     name="${f[0]}" code="${f[1]}" line="${f[2]}"
@@ -137,7 +144,6 @@ refuse)
 train)
   launcher="$1" jar="$2"
   source "$root/scripts/lib/find-jdk.sh"
-  source "$root/scripts/lib/train-cache.sh"
   jdk25="$(find_jdk25)"
   if [ -z "$jdk25" ]; then
     echo "SKIP: no JDK 24 or later (set JAVA25_HOME): the training runs were not tried"

@@ -1,10 +1,13 @@
 // check-bundle [--notarization] BUNDLE.app: prints what the launcher will make of a bundle (and,
 // with --notarization, what the notary service would reject); exit 1 on errors.
+// check-bundle --cfg-query ...: the packaging tool's questions about a configuration file.
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "BundleChecker.h"
+#include "CfgQuery.h"
 #include "Logger.h"
 
 namespace {
@@ -21,6 +24,9 @@ int main(int argc, char** argv) {
     static NopLogAppender quiet;
     Logger::defaultLogger().setAppender(quiet);
 
+    if (argc >= 2 && std::string(argv[1]) == "--cfg-query") {
+        return cfgquery::run(std::vector<std::string>(argv + 2, argv + argc));
+    }
     const bool notarization = argc == 3 && std::string(argv[1]) == "--notarization";
     if (argc != 2 + notarization || argv[argc - 1][0] == '-') {
         return fail("usage: check-bundle [--notarization] BUNDLE.app");
