@@ -1,0 +1,1 @@
+"""The packaging tool that assembles a macOS application bundle around the Tarnwick launcher."""

@@ -1,0 +1,61 @@
+"""More launchers in one app (--add-launcher NAME=CONFIG): Contents/MacOS/NAME, the same launcher
+executable, reads Contents/app/NAME.cfg and shares the app's files and runtime."""
+
+import os
+import re
+import shutil
+
+from tarnwick.errors import ToolError, UsageError
+
+_CONTROL = re.compile(r"[\x00-\x1f\x7f]")
+
+
+def check_name(name, option="--name"):
+    """The rules of a launcher name, the bundle's own (--name) included."""
+    if name in ("", ".", "..") or "/" in name:
+        raise UsageError("bad launcher name for %s: %s" % (option, name))
+    if option == "--name" and name.endswith(".app"):
+        raise UsageError("--name takes the name without .app: %s" % name)
+    if _CONTROL.search(name):
+        raise UsageError("control character in %s" % option)
+    try:
+        name.encode("utf-8")
+    except UnicodeEncodeError:
+        raise UsageError("%s is not UTF-8: %r" % (option, name))
+
+
+def parse(values, main_name):
+    """[(name, config path)] of the --add-launcher values; refuses bad and repeated names."""
+    launchers = []
+    # Finder's file system ignores case: Tool and tool would be one file in Contents/MacOS.
+    taken = {main_name.lower(): "--name"}
+    for value in values:
+        name, sep, config = value.partition("=")
+        if not sep or not config:
+            raise UsageError("--add-launcher takes NAME=CONFIG: %s" % value)
+        check_name(name, "--add-launcher")
+        if name.lower() in taken:
+            raise UsageError("--add-launcher %s: %s names that launcher already"
+                             % (name, taken[name.lower()]))
+        taken[name.lower()] = "--add-launcher"
+        launchers.append((name, config))
+    return launchers
+
+
+def check_files(launchers):
+    for name, config in launchers:
+        if not os.path.isfile(config):
+            raise ToolError("configuration file not found for --add-launcher %s: %s"
+                            % (name, config))
+
+
+def add(bundle, launcher, launchers):
+    """Contents/MacOS/NAME and Contents/app/NAME.cfg for each of `launchers`."""
+    for name, config in launchers:
+        executable = os.path.join(bundle, "Contents", "MacOS", name)
+        try:
+            shutil.copyfile(launcher, executable)
+            os.chmod(executable, 0o755)
+            shutil.copyfile(config, os.path.join(bundle, "Contents", "app", name + ".cfg"))
+        except OSError as e:
+            raise ToolError("cannot add the launcher %s: %s" % (name, e.strerror or e))

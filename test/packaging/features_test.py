@@ -1,0 +1,551 @@
+#!/usr/bin/env python3
+"""The packaging tool's parts that turn a packager's few words into a bundle: the configuration
+written from options (read back by the real launcher and by check-bundle), the runtime made from
+a JDK with the modules jdeps finds, more launchers in one app, document types and URL schemes,
+categories, PNG icons, and scripts/make-runtime.sh."""
+
+import argparse
+import os
+import plistlib
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+import zlib
+
+ARGS = None  # --source, --launcher, --checker, --runtime, --jdk
+
+NAME = "Probe"
+
+# Prints what the JVM was started with, one fact a line.
+PROBE = r"""
+package probe;
+
+public final class Probe {
+    public static void main(String[] args) {
+        Module module = Probe.class.getModule();
+        System.out.println("main " + Probe.class.getName() + " in "
+                + (module.isNamed() ? "module " + module.getName() : "unnamed module"));
+        System.out.println("class path " + System.getProperty("java.class.path"));
+        System.out.println("module path " + System.getProperty("jdk.module.path"));
+        System.out.println("option " + System.getProperty("probe.option"));
+        System.out.println("heap " + Runtime.getRuntime().maxMemory() / (1024 * 1024));
+        for (String arg : args) {
+            System.out.println("argument " + arg);
+        }
+    }
+}
+"""
+OTHER = "package probe;\npublic final class Other {\n    public static void main(String[] a) " \
+        "{ System.out.println(\"main other\"); }\n}\n"
+MODULE_INFO = "module probe.mod { }\n"
+MODULE_MAIN = PROBE.replace("package probe;", "package probemod;").replace("Probe", "Main")
+
+
+def launch_env():
+    env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
+    env.pop("TARNWICK_DEBUG", None)
+    return env
+
+
+def png(width, height):
+    """A real PNG of one grey level."""
+    def chunk(kind, data):
+        return (struct.pack(">I", len(data)) + kind + data
+                + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
+    rows = b"".join(b"\x00" + b"\x80" * width for _ in range(height))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 0, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+def options(**given):
+    """The namespace argparse makes, with the configuration options' defaults."""
+    values = dict(config=None, main_jar=None, main_class=None, main_module=None, module_path=[],
+                  class_path=[], java_option=[], argument=[], splash=None, app_version=None)
+    values.update(given)
+    return argparse.Namespace(**values)
+
+
+def read(path):
+    with open(path) as f:
+        return f.read()
+
+
+def jdk_tool(name):
+    return os.path.join(ARGS.jdk, "bin", name)
+
+
+def compile_jar(sources, jar, work, main_class=None):
+    """Compiles {relative path: text} and packs the classes into `jar`."""
+    src, classes = os.path.join(work, "src"), os.path.join(work, "classes")
+    for rel, text in sources.items():
+        os.makedirs(os.path.dirname(os.path.join(src, rel)), exist_ok=True)
+        with open(os.path.join(src, rel), "w") as f:
+            f.write(text)
+    subprocess.run([jdk_tool("javac"), "--release", "17", "-d", classes]
+                   + [os.path.join(src, rel) for rel in sources], check=True)
+    subprocess.run([jdk_tool("jar"), "--create", "--file", jar]
+                   + (["--main-class", main_class] if main_class else []) + ["-C", classes, "."],
+                   check=True)
+    return classes
+
+
+class Bundle:
+    """A bundle assembled as the tool assembles one, with Contents/app made afresh per case."""
+
+    def __init__(self, root, runtime):
+        self.root = os.path.realpath(root)
+        self.app = os.path.join(self.root, "Contents", "app")
+        os.makedirs(os.path.join(self.root, "Contents", "MacOS"))
+        os.makedirs(os.path.join(self.root, "Contents", "runtime", "Contents"))
+        shutil.copy(ARGS.launcher, os.path.join(self.root, "Contents", "MacOS", NAME))
+        shutil.copytree(runtime, os.path.join(self.root, "Contents", "runtime", "Contents", "Home"),
+                        symlinks=True)
+        # Names the main launcher, which check-bundle needs once there are more.
+        with open(os.path.join(self.root, "Contents", "Info.plist"), "wb") as f:
+            plistlib.dump({"CFBundleExecutable": NAME}, f)
+
+    def fill(self, opts):
+        from tarnwick import config
+        shutil.rmtree(self.app, ignore_errors=True)
+        os.makedirs(self.app)
+        for path in config.files_to_copy(opts):
+            target = os.path.join(self.app, config.entry_name(path))
+            if os.path.isdir(path):
+                shutil.copytree(path, target)
+            else:
+                shutil.copy(path, target)
+        manifest_class = config.check_files(opts)
+        config.write(opts, os.path.join(self.app, NAME + ".cfg"), manifest_class)
+        with open(os.path.join(self.app, NAME + ".cfg"), "rb") as f:
+            return f.read()
+
+    def run(self, name=NAME, args=()):
+        return subprocess.run([os.path.join(self.root, "Contents", "MacOS", name)] + list(args),
+                              capture_output=True, text=True, env=launch_env(), timeout=120)
+
+    def check(self):
+        return subprocess.run([ARGS.checker, self.root], capture_output=True, text=True,
+                              timeout=60)
+
+
+class FeaturesTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.mkdtemp(prefix="features-test-")
+        t = cls.tmp
+        cls.jar = os.path.join(t, "probe.jar")
+        compile_jar({"probe/Probe.java": PROBE, "probe/Other.java": OTHER}, cls.jar,
+                    os.path.join(t, "probe"), "probe.Probe")
+        cls.bare_jar = os.path.join(t, "bare.jar")
+        compile_jar({"probe/Probe.java": PROBE}, cls.bare_jar, os.path.join(t, "bare"))
+        cls.lib_jar = os.path.join(t, "lib.jar")
+        compile_jar({"probe/Other.java": OTHER}, cls.lib_jar, os.path.join(t, "lib"))
+        cls.classes = os.path.join(t, "classes")
+        shutil.copytree(os.path.join(t, "lib", "classes"), cls.classes)
+        cls.mods = os.path.join(t, "mods")
+        os.makedirs(cls.mods)
+        compile_jar({"module-info.java": MODULE_INFO, "probemod/Main.java": MODULE_MAIN},
+                    os.path.join(cls.mods, "probe.mod.jar"), os.path.join(t, "mod"))
+        cls.splash = os.path.join(t, "splash.png")
+        with open(cls.splash, "wb") as f:
+            f.write(png(4, 4))
+        cls.bundle = Bundle(os.path.join(t, NAME + ".app"), ARGS.runtime)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.tmp)
+
+    def test_written_configurations_are_read_back_by_the_launcher(self):
+        app = self.bundle.app
+        rows = [
+            ("a JAR with a Main-Class starts with -jar", options(main_jar=self.jar),
+             b"[Application]\napp.mainjar=$APPDIR/probe.jar\n",
+             ["main probe.Probe in unnamed module", "class path %s/probe.jar" % app]),
+            # java ignores -classpath with -jar: the JAR goes on the class path, its Main-Class
+            # becomes the main class.
+            ("a JAR with more class path, options and arguments the format must carry",
+             options(main_jar=self.jar, class_path=[self.lib_jar, self.classes + "/"],
+                     java_option=["-Dprobe.option=a b=c $APPDIR ;x", "-Xmx48m"],
+                     argument=["two words", "=x", ";semi", "[section]", "$ROOTDIR/x", "ünï"]),
+             b"[Application]\napp.mainclass=probe.Probe\napp.classpath=$APPDIR/probe.jar\n"
+             b"app.classpath=$APPDIR/lib.jar\napp.classpath=$APPDIR/classes\n\n[JavaOptions]\n"
+             b"java-options=-Dprobe.option=a b=c $APPDIR ;x\njava-options=-Xmx48m\n\n"
+             b"[ArgOptions]\narguments=two words\narguments==x\narguments=;semi\n"
+             b"arguments=[section]\narguments=$ROOTDIR/x\narguments=\xc3\xbcn\xc3\xaf\n",
+             ["main probe.Probe in unnamed module",
+              "class path %s/probe.jar:%s/lib.jar:%s/classes" % (app, app, app),
+              "option a b=c %s ;x" % app, "heap 48", "argument two words", "argument =x",
+              "argument ;semi", "argument [section]", "argument %s/x" % self.bundle.root,
+              "argument ünï"]),
+            ("a JAR and another main class", options(main_jar=self.jar, main_class="probe.Other"),
+             None, ["main other"]),
+            ("a main module on the module path",
+             options(main_module="probe.mod/probemod.Main", module_path=[self.mods],
+                     argument=["x"]),
+             b"[Application]\napp.mainmodule=probe.mod/probemod.Main\n"
+             b"app.modulepath=$APPDIR/mods\n\n[ArgOptions]\narguments=x\n",
+             ["main probemod.Main in module probe.mod", "module path %s/mods" % app,
+              "argument x"]),
+            ("a main class, a splash and the app version",
+             options(main_class="probe.Probe", class_path=[self.bare_jar], splash=self.splash,
+                     app_version="2.1"),
+             b"[Application]\napp.mainclass=probe.Probe\napp.classpath=$APPDIR/bare.jar\n"
+             b"app.splash=$APPDIR/splash.png\napp.version=2.1\n",
+             ["main probe.Probe in unnamed module", "class path %s/bare.jar" % app]),
+        ]
+        for label, opts, text, expected in rows:
+            with self.subTest(label):
+                written = self.bundle.fill(opts)
+                if text is not None:
+                    self.assertEqual(written, text)
+                checked = self.bundle.check()
+                self.assertEqual((checked.returncode, checked.stdout + checked.stderr),
+                                 (0, "0 errors, 0 warnings\n"))
+                launched = self.bundle.run()
+                self.assertEqual(launched.returncode, 0, launched.stderr)
+                lines = launched.stdout.splitlines()
+                for line in expected:
+                    self.assertIn(line, lines)
+
+    def test_configuration_options_refused(self):
+        from tarnwick import config
+        from tarnwick.errors import ToolError, UsageError
+        bad = os.path.join(self.tmp, "bad.jar")
+        with open(bad, "wb") as f:
+            f.write(b"PK\x03\x04 broken")
+        usage = [
+            (options(config="x.cfg", java_option=["-Xmx1g"]),
+             "--config cannot go with --java-option: give the configuration one way"),
+            (options(), "nothing to start: give --main-jar, --main-class or --main-module "
+             "(or --config)"),
+            (options(java_option=["-Xmx1g"]), "nothing to start: give --main-jar, --main-class "
+             "or --main-module (or --config)"),
+            (options(main_module="m", main_class="a.B"), "--main-module cannot go with --main-class"),
+            (options(main_class="a.B", java_option=["-Da=1\n-Db=2"]),
+             "--java-option holds a line feed, which the configuration file cannot hold"),
+            (options(main_class="a.B", argument=["a\rb"]),
+             "--argument holds a carriage return, which the configuration file cannot hold"),
+            (options(main_class="a.B\0"),
+             "--main-class holds a NUL byte, which the configuration file cannot hold"),
+            (options(main_jar="a\nb.jar"),
+             "--main-jar holds a line feed, which the configuration file cannot hold"),
+            (options(main_class="a.B", java_option=[""]), "empty value for --java-option"),
+            (options(main_class="a b"), "--main-class is not a Java class name: a b"),
+            (options(main_module="m/"), "--main-module takes MODULE or MODULE/CLASS: m/"),
+            (options(main_jar="a/x.jar", class_path=["b/X.jar"]),
+             "--main-jar a/x.jar and --class-path b/X.jar would both be Contents/app/X.jar"),
+            (options(main_class="a.B", class_path=["lib/$APPDIR.jar"]),
+             "--class-path lib/$APPDIR.jar: the launcher would expand the $ name in it"),
+            (options(main_class="a.B", module_path=["a:b"]),
+             "--module-path a:b: ':' separates path list entries"),
+            (options(main_class="a.B", class_path=["/"]),
+             "--class-path needs a file or folder with a name: /"),
+        ]
+        for opts, line in usage:
+            with self.subTest(line):
+                with self.assertRaises(UsageError) as caught:
+                    config.check_options(opts)
+                self.assertEqual(str(caught.exception), line)
+        files = [
+            (options(main_jar=self.bare_jar),
+             "%s has no Main-Class in its manifest; give --main-class" % self.bare_jar),
+            (options(main_jar=bad), "not a JAR: %s: File is not a zip file" % bad),
+            (options(main_class="a.B", class_path=[bad + ".x"]),
+             "--class-path not found: %s.x" % bad),
+            (options(main_jar=self.mods), "--main-jar is not a file: %s" % self.mods),
+        ]
+        for opts, line in files:
+            with self.subTest(line):
+                with self.assertRaises(ToolError) as caught:
+                    config.check_files(opts)
+                self.assertEqual(str(caught.exception), line)
+
+    def test_more_launchers_share_the_bundle(self):
+        from tarnwick import launchers
+        self.bundle.fill(options(main_jar=self.jar))
+        tool_cfg = os.path.join(self.tmp, "tool.cfg")
+        with open(tool_cfg, "w") as f:
+            f.write("[Application]\napp.mainclass=probe.Probe\napp.classpath=$APPDIR/probe.jar\n"
+                    "[ArgOptions]\narguments=from the tool\n")
+        added = launchers.parse(["Probe Tool=" + tool_cfg], NAME)
+        launchers.add(self.bundle.root, ARGS.launcher, added)
+        launched = self.bundle.run("Probe Tool")
+        self.assertEqual(launched.returncode, 0, launched.stderr)
+        self.assertIn("argument from the tool", launched.stdout.splitlines())
+        self.assertEqual(self.bundle.run().returncode, 0)
+
+    def test_launcher_names_refused(self):
+        from tarnwick import launchers
+        from tarnwick.errors import UsageError
+        rows = [
+            (["tool"], "--add-launcher takes NAME=CONFIG: tool"),
+            (["tool="], "--add-launcher takes NAME=CONFIG: tool="),
+            (["=x.cfg"], "bad launcher name for --add-launcher: "),
+            (["a/b=x.cfg"], "bad launcher name for --add-launcher: a/b"),
+            ([".=x.cfg"], "bad launcher name for --add-launcher: ."),
+            (["a\tb=x.cfg"], "control character in --add-launcher"),
+            (["probe=x.cfg"], "--add-launcher probe: --name names that launcher already"),
+            (["Tool=a.cfg", "TOOL=b.cfg"],
+             "--add-launcher TOOL: --add-launcher names that launcher already"),
+        ]
+        for values, line in rows:
+            with self.subTest(line):
+                with self.assertRaises(UsageError) as caught:
+                    launchers.parse(values, NAME)
+                self.assertEqual(str(caught.exception), line)
+
+
+class RuntimeFromJdkTest(unittest.TestCase):
+    """jlink's image with the modules jdeps finds, started for real: the console example and the
+    Swing one (under Xvfb)."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.mkdtemp(prefix="jdk-runtime-test-")
+        examples = os.path.join(ARGS.source, "examples")
+        cls.hello = os.path.join(cls.tmp, "hello.jar")
+        compile_jar({"hello/Hello.java": read(os.path.join(examples, "hello/src/hello/Hello.java"))},
+                    cls.hello, os.path.join(cls.tmp, "hello"), "hello.Hello")
+        ledger_src = os.path.join(examples, "ledger/src/ledger")
+        cls.ledger = os.path.join(cls.tmp, "ledger.jar")
+        compile_jar({"ledger/" + n: read(os.path.join(ledger_src, n))
+                     for n in sorted(os.listdir(ledger_src))},
+                    cls.ledger, os.path.join(cls.tmp, "ledger"))
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.tmp)
+
+    def test_modules_chosen(self):
+        from tarnwick import runtime
+        from tarnwick.errors import UsageError
+        rows = [
+            (None, [self.hello], ["java.base"]),
+            (None, [self.hello, self.ledger], ["java.base", "java.desktop"]),
+            ("+jdk.localedata,java.base", [self.ledger], ["java.base", "java.desktop",
+                                                          "jdk.localedata"]),
+            ("java.base,jdk.zipfs", [self.ledger], ["java.base", "jdk.zipfs"]),
+            (None, [], ["java.base"]),
+        ]
+        version = runtime.release_major(ARGS.jdk)
+        for given, paths, expected in rows:
+            with self.subTest(given=given, paths=paths):
+                self.assertEqual(runtime.choose_modules(ARGS.jdk, given, paths, version), expected)
+        for bad in ["", "+", "java.base,", "java base", "+a,,b"]:
+            with self.subTest(bad=bad):
+                with self.assertRaises(UsageError):
+                    runtime.parse_modules(bad)
+
+    def test_examples_start_from_their_own_runtime(self):
+        from tarnwick import runtime
+        rows = [("hello", self.hello, "hello.Hello", [], "arguments: 0", False),
+                ("ledger", self.ledger, "ledger.Ledger", ["--exit-after-start"],
+                 "ledger: window shown", True)]
+        for name, jar, main_class, args, line, needs_display in rows:
+            with self.subTest(name):
+                if needs_display and not shutil.which("xvfb-run"):
+                    self.skipTest("no xvfb-run (Debian package xvfb): the Swing example is not started")
+                image = os.path.join(self.tmp, name + "-runtime")
+                modules, size = runtime.runtime_from_jdk(ARGS.jdk, None, [jar], image)
+                self.assertEqual(modules, ["java.base", "java.desktop"] if needs_display
+                                 else ["java.base"])
+                self.assertGreater(size, 1 << 20)
+                bundle = Bundle(os.path.join(self.tmp, name, NAME + ".app"), image)
+                bundle.fill(options(main_class=main_class, class_path=[jar], argument=args))
+                command = [os.path.join(bundle.root, "Contents", "MacOS", NAME)]
+                if needs_display:
+                    command = ["xvfb-run", "-a"] + command
+                launched = subprocess.run(command, capture_output=True, text=True,
+                                          env=launch_env(), timeout=120)
+                self.assertEqual(launched.returncode, 0, launched.stderr)
+                self.assertTrue(any(l.startswith(line) for l in launched.stdout.splitlines()),
+                                launched.stdout)
+
+
+class MakeRuntimeTest(unittest.TestCase):
+    """scripts/make-runtime.sh replaces only what it made: a runtime image."""
+
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="make-runtime-test-")
+        self.script = os.path.join(ARGS.source, "scripts", "make-runtime.sh")
+
+    def tearDown(self):
+        shutil.rmtree(self.tmp)
+
+    def run_script(self, *args):
+        return subprocess.run([self.script] + list(args), capture_output=True, text=True,
+                              timeout=300)
+
+    def test_outputs(self):
+        jlink = jdk_tool("jlink")
+        notes = os.path.join(self.tmp, "notes")
+        os.makedirs(notes)
+        with open(os.path.join(notes, "todo.txt"), "w") as f:
+            f.write("keep me\n")
+        plain = os.path.join(self.tmp, "plain")
+        with open(plain, "w") as f:
+            f.write("keep me\n")
+        image = os.path.join(self.tmp, "image")
+        empty = os.path.join(self.tmp, "empty")
+        os.makedirs(empty)
+        rows = [
+            ("a folder of the user's", [notes, jlink], 1,
+             "make-runtime.sh: %s is not empty and not a runtime image; not replacing it\n" % notes),
+            ("a file", [plain, jlink], 1, "make-runtime.sh: not a folder: %s\n" % plain),
+            ("a new image", [image, jlink], 0, ""),
+            ("an earlier image, replaced", [image, jlink, "java.base,java.logging"], 0, ""),
+            ("an image kept when jlink fails", [image, jlink, "no.such.module"], 1, None),
+            ("an empty folder", [empty, jlink], 0, ""),
+            ("no output", [], 2, "usage: make-runtime.sh OUTPUT [JLINK [MODULES]]\n"),
+            ("an option", ["--output", image], 2,
+             "usage: make-runtime.sh OUTPUT [JLINK [MODULES]]\n"),
+            ("a bad module list", [image, jlink, "java.base,"], 2,
+             "make-runtime.sh: MODULES takes module names separated by ',': java.base,\n"),
+        ]
+        for label, args, code, stderr in rows:
+            with self.subTest(label):
+                result = self.run_script(*args)
+                self.assertEqual(result.returncode, code, result.stderr)
+                if stderr is None:
+                    self.assertEqual(result.stderr.count("\n"), 1, result.stderr)
+                else:
+                    self.assertEqual(result.stderr, stderr)
+        with open(os.path.join(notes, "todo.txt")) as f:
+            self.assertEqual(f.read(), "keep me\n")
+        with open(plain) as f:
+            self.assertEqual(f.read(), "keep me\n")
+        for made in (image, empty):
+            self.assertTrue(os.path.isfile(os.path.join(made, "lib/server/classes.jsa")))
+            self.assertTrue(os.path.exists(os.path.join(made, "lib/libjli.dylib")))
+        listed = subprocess.run([os.path.join(image, "bin/java"), "--list-modules"],
+                                capture_output=True, text=True).stdout
+        self.assertIn("java.logging", listed)
+        self.assertEqual(sorted(os.listdir(self.tmp)), ["empty", "image", "notes", "plain"])
+
+    def test_help(self):
+        for flag in ("-h", "--help"):
+            result = self.run_script(flag)
+            self.assertEqual((result.returncode, result.stderr), (0, ""))
+            self.assertTrue(result.stdout.startswith("usage: make-runtime.sh OUTPUT"))
+
+
+class InfoPlistPartsTest(unittest.TestCase):
+    """Document types, URL schemes, categories and PNG icons, as Info.plist and Finder read them."""
+
+    def test_document_types_and_url_schemes(self):
+        from tarnwick import doctypes
+        parsed = doctypes.check(["note,notes:Tarnwick Note", "tlog:Log (read only):Viewer"],
+                                ["tarnwick", "x-notes+v1.2"])
+        keys = doctypes.plist_keys("com.example.notes", parsed, ["tarnwick", "x-notes+v1.2"])
+        read = plistlib.loads(plistlib.dumps(keys, fmt=plistlib.FMT_XML))
+        self.assertEqual(read["CFBundleDocumentTypes"], [
+            {"CFBundleTypeName": "Tarnwick Note", "CFBundleTypeRole": "Editor",
+             "LSHandlerRank": "Owner",
+             "LSItemContentTypes": ["com.example.notes.note", "com.example.notes.notes"]},
+            {"CFBundleTypeName": "Log (read only)", "CFBundleTypeRole": "Viewer",
+             "LSHandlerRank": "Owner", "LSItemContentTypes": ["com.example.notes.tlog"]}])
+        self.assertEqual(read["UTExportedTypeDeclarations"][1], {
+            "UTTypeIdentifier": "com.example.notes.notes", "UTTypeDescription": "Tarnwick Note",
+            "UTTypeConformsTo": ["public.data"],
+            "UTTypeTagSpecification": {"public.filename-extension": ["notes"]}})
+        self.assertEqual(len(read["UTExportedTypeDeclarations"]), 3)
+        self.assertEqual(read["CFBundleURLTypes"], [
+            {"CFBundleURLName": "com.example.notes", "CFBundleURLSchemes": ["tarnwick", "x-notes+v1.2"]}])
+        self.assertEqual(doctypes.plist_keys("com.example.notes", [], []), {})
+
+    def test_document_types_refused(self):
+        from tarnwick import doctypes
+        from tarnwick.errors import UsageError
+        form = doctypes.FILE_TYPE_FORM
+        rows = [
+            (["notes"], [], "%s: notes" % form),
+            (["notes:"], [], "%s: notes:" % form),
+            (["notes:A:B:C"], [], "%s: notes:A:B:C" % form),
+            (["notes:Notes:Owner"], [], "--file-type role must be Editor or Viewer: notes:Notes:Owner"),
+            ([".notes:Notes"], [], "--file-type takes extensions without the dot: .notes:Notes"),
+            (["no tes:Notes"], [], "--file-type extension may hold only A-Z a-z 0-9 - and '.' "
+             "inside: 'no tes' in no tes:Notes"),
+            (["a,:Notes"], [], "--file-type extension may hold only A-Z a-z 0-9 - and '.' "
+             "inside: '' in a,:Notes"),
+            (["notes:Notes", "NOTES:Other"], [], "--file-type gives the extension NOTES twice"),
+            (["notes:A\tB"], [], "control character in the --file-type description: 'notes:A\\tB'"),
+            ([], ["1notes"], "--url-scheme must be a letter followed by letters, digits, "
+             "'+', '-' or '.': '1notes'"),
+            ([], ["no_tes"], "--url-scheme must be a letter followed by letters, digits, "
+             "'+', '-' or '.': 'no_tes'"),
+            ([], ["notes:"], "--url-scheme must be a letter followed by letters, digits, "
+             "'+', '-' or '.': 'notes:'"),
+            ([], ["notes", "Notes"], "--url-scheme gives Notes twice"),
+        ]
+        for file_types, schemes, line in rows:
+            with self.subTest(line):
+                with self.assertRaises(UsageError) as caught:
+                    doctypes.check(file_types, schemes)
+                self.assertEqual(str(caught.exception), line)
+
+    def test_categories(self):
+        from tarnwick import categories
+        from tarnwick.errors import UsageError
+        for good in ("public.app-category.productivity", "public.app-category.word-games",
+                     "public.app-category.developer-tools"):
+            self.assertEqual(categories.check_category(good), good)
+        rows = [
+            ("public.app-category.productivty", "; did you mean public.app-category.productivity?"),
+            ("productivity", "; did you mean public.app-category.productivity?"),
+            ("public.app-category.Productivity", "; did you mean public.app-category.productivity?"),
+            ("com.example.qqq", " (public.app-category.productivity, ...)"),
+        ]
+        for value, hint in rows:
+            with self.subTest(value):
+                with self.assertRaises(UsageError) as caught:
+                    categories.check_category(value)
+                self.assertEqual(str(caught.exception), "--category is not one of Apple's "
+                                 "application categories: " + value + hint)
+
+    def test_png_icons(self):
+        from tarnwick import icns
+        from tarnwick.errors import ToolError
+        tmp = tempfile.mkdtemp(prefix="icns-test-")
+        self.addCleanup(shutil.rmtree, tmp)
+
+        def write(name, data):
+            path = os.path.join(tmp, name)
+            with open(path, "wb") as f:
+                f.write(data)
+            return path
+
+        for size, kind in ((512, b"ic09"), (1024, b"ic10")):
+            with self.subTest(size=size):
+                data = png(size, size)
+                made = icns.icns_from_png(write("%d.png" % size, data))
+                self.assertEqual(made[:4], b"icns")
+                self.assertEqual(struct.unpack(">I", made[4:8])[0], len(made))
+                self.assertEqual(made[8:12], kind)
+                self.assertEqual(struct.unpack(">I", made[12:16])[0], len(made) - 8)
+                self.assertEqual(made[16:], data)
+        sizes = "a PNG icon must be 512x512 or 1024x1024"
+        rows = [
+            ("256.png", png(256, 256), "the icon %s is 256x256 pixels; " + sizes),
+            ("wide.png", png(1024, 512), "the icon %s is 1024x512 pixels; " + sizes),
+            ("2048.png", png(2048, 2048), "the icon %s is 2048x2048 pixels; " + sizes),
+            ("short.png", b"\x89PNG\r\n\x1a\n", "not a PNG file: %s"),
+            ("gif.png", b"GIF89a" + bytes(40), "not a PNG file: %s"),
+        ]
+        for name, data, line in rows:
+            with self.subTest(name):
+                path = write(name, data)
+                with self.assertRaises(ToolError) as caught:
+                    icns.icns_from_png(path)
+                self.assertEqual(str(caught.exception), line % path)
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    for option in ("--source", "--launcher", "--checker", "--runtime", "--jdk"):
+        parser.add_argument(option, required=True)
+    ARGS, rest = parser.parse_known_args()
+    sys.path.insert(0, os.path.join(ARGS.source, "scripts"))
+    unittest.main(argv=[sys.argv[0]] + rest)
