@@ -6,7 +6,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from tarnwick.errors import ToolError, UsageError  # noqa: E402
+from tarnwick.errors import ToolError  # noqa: E402
 from tarnwick import runtime  # noqa: E402
 
 USAGE = """usage: make-runtime.sh OUTPUT [JLINK [MODULES]]
@@ -29,9 +29,9 @@ def main(argv):
         output, jlink, modules = (argv + ["jlink", "java.base"][len(argv) - 1:])[:3]
         _, names = runtime.parse_modules(modules, "MODULES")
         runtime.make_runtime(jlink, names, output)
-    except (UsageError, ToolError) as e:
+    except ToolError as e:
         print("make-runtime.sh: %s" % e, file=sys.stderr)
-        return e.exit_code
+        return e.code
     return 0
 
 

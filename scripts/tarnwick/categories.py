@@ -2,7 +2,7 @@
 
 import difflib
 
-from tarnwick.errors import UsageError
+from .errors import UsageError
 
 _PREFIX = "public.app-category."
 _NAMES = """business developer-tools education entertainment finance games graphics-design

@@ -11,7 +11,7 @@ import os
 import re
 import zipfile
 
-from tarnwick.errors import ToolError, UsageError
+from .errors import ToolError, UsageError
 
 # The options that make up a configuration, as argparse stores them (dest, option).
 OPTIONS = [

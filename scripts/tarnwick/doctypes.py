@@ -8,7 +8,7 @@ documents and URLs to the app as Apple events, never as arguments.
 
 import re
 
-from tarnwick.errors import UsageError
+from .errors import UsageError
 
 ROLES = ("Editor", "Viewer")
 FILE_TYPE_FORM = "--file-type takes EXT[,EXT...]:DESCRIPTION[:ROLE] (ROLE Editor or Viewer)"

@@ -1,21 +1,21 @@
-"""The two ways the packaging tool fails, and its warnings: each is one line on stderr."""
+"""The tool's failures and warnings: one line each on stderr."""
 
 import sys
 
-PROGRAM = "make-bundle"
-
-
-class UsageError(Exception):
-    """A problem with the command line: one line, exit code 2."""
-
-    exit_code = 2
+PROG = "make-bundle"
 
 
 class ToolError(Exception):
-    """A problem with the files given or with a step: one line, exit code 1."""
+    """A problem with the files given or with a step: one line, exit 1."""
 
-    exit_code = 1
+    code = 1
+
+
+class UsageError(ToolError):
+    """A problem with the command line: one line, exit 2."""
+
+    code = 2
 
 
 def warning(text):
-    print("%s: warning: %s" % (PROGRAM, text), file=sys.stderr)
+    sys.stderr.write("%s: warning: %s\n" % (PROG, text))

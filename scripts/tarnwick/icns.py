@@ -8,7 +8,7 @@ Finder and the Dock scale down for every smaller use.
 
 import struct
 
-from tarnwick.errors import ToolError
+from .errors import ToolError
 
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
 ELEMENT_TYPES = {512: b"ic09", 1024: b"ic10"}

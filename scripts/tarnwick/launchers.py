@@ -5,7 +5,7 @@ import os
 import re
 import shutil
 
-from tarnwick.errors import ToolError, UsageError
+from .errors import ToolError, UsageError
 
 _CONTROL = re.compile(r"[\x00-\x1f\x7f]")
 

@@ -13,7 +13,7 @@ import shutil
 import subprocess
 import tempfile
 
-from tarnwick.errors import ToolError, UsageError
+from .errors import ToolError, UsageError
 
 JLINK_FLAGS = ["--strip-debug", "--no-header-files", "--no-man-pages"]
 
