@@ -1,19 +1,104 @@
-"""The bundle's Java runtime made from a JDK: its modules (given, or found by jdeps) and jlink.
+"""The Java runtime of a bundle: where its home is, whether the launcher can load it, its Java
+version (from its `release` file), its copy in the bundle, or the runtime made for it from a JDK.
 
-A runtime made here carries the JDK's default class-data archive (lib/server/classes.jsa), without
-which every start parses and links the JDK's own classes afresh: jlink's --generate-cds-archive
-where it has that plugin, bin/java -Xshare:dump otherwise. On Linux lib/libjli.so is also reachable
-under its macOS name lib/libjli.dylib. The image is made in a temporary sibling of its folder and
-moved into place when complete, so a failed run leaves any earlier image as it was.
-"""
+A runtime made from a JDK holds the modules given, or those jdeps finds the application's JARs to
+use, and the JDK's default class-data archive (lib/server/classes.jsa), without which every start
+parses and links the JDK's own classes afresh: jlink's --generate-cds-archive where it has that
+plugin, bin/java -Xshare:dump otherwise. On Linux lib/libjli.so is also reachable under its macOS
+name lib/libjli.dylib. The image is made in a temporary sibling of its folder and moved into place
+when complete, so a failed run leaves any earlier image as it was."""
 
+import glob
 import os
 import re
 import shutil
 import subprocess
 import tempfile
 
-from .errors import ToolError, UsageError
+from .assemble import TreeCopy
+from .errors import ToolError, UsageError, warning
+
+JLI_NAMES = ("lib/libjli.dylib", "lib/libjli.so", "lib/jli/libjli.dylib")
+
+
+def resolve_home(runtime):
+    """The runtime's home: a macOS JDK bundle (X.jdk) keeps it in Contents/Home."""
+    if not os.path.isdir(os.path.join(runtime, "lib")) and os.path.isdir(
+            os.path.join(runtime, "Contents/Home")):
+        return runtime.rstrip("/") + "/Contents/Home"
+    return runtime
+
+
+def check(runtime):
+    """The home of the runtime given, once it holds a launcher library."""
+    if not os.path.isdir(runtime):
+        raise ToolError("runtime directory not found: " + runtime)
+    home = resolve_home(runtime)
+    if not any(os.path.exists(os.path.join(home, name)) for name in JLI_NAMES):
+        raise ToolError("no lib/libjli.dylib or lib/libjli.so in runtime: " + home)
+    return home
+
+
+_VERSION = re.compile(r'^JAVA_VERSION="?([^"\n]*)"?\s*$', re.M)
+
+
+def java_major(home):
+    """The major Java version from HOME/release: JAVA_VERSION="25.0.3" gives 25, "1.8.0_402" 8."""
+    path = os.path.join(home, "release")
+    text = ""
+    try:
+        with open(path, "rb") as f:
+            text = f.read(1 << 20).decode("utf-8", "replace")
+    except OSError:
+        pass
+    found = _VERSION.search(text)
+    version = found.group(1) if found else ""
+    if version.startswith("1."):
+        version = version[2:]
+    digits = re.match(r"[0-9]+", version)
+    if not digits:
+        raise ToolError("cannot tell the runtime's Java version: no JAVA_VERSION in " + path)
+    return int(digits.group(0))
+
+
+def warn_without_default_archive(home):
+    """Every start of a JVM without a default class-data archive beside it parses and links the
+    JDK's own classes afresh."""
+    for jvm in sorted(glob.glob(os.path.join(glob.escape(home), "lib/*/libjvm.so"))
+                      + glob.glob(os.path.join(glob.escape(home), "lib/*/libjvm.dylib"))):
+        archive = os.path.join(os.path.dirname(jvm), "classes.jsa")
+        if not os.path.exists(archive):
+            warning("runtime has no default class-data archive (%s); make it with jlink "
+                    "--generate-cds-archive or bin/java -Xshare:dump" % archive)
+
+
+def copy_into(home, dest):
+    """Copies the runtime at HOME to DEST (the bundle's Contents/runtime/Contents/Home); the
+    launcher library also gets its macOS name there."""
+    TreeCopy("runtime").copy(os.path.realpath(home), dest)
+    if not any(os.path.lexists(os.path.join(dest, n)) for n in ("lib/libjli.dylib",
+                                                                 "lib/jli/libjli.dylib")):
+        os.symlink("libjli.so", os.path.join(dest, "lib/libjli.dylib"))
+
+
+def link_into(home, dest):
+    """--link-runtime: DEST leads to the runtime at HOME, which stays untouched."""
+    real = os.path.realpath(home)
+    if any(os.path.exists(os.path.join(real, n)) for n in ("lib/libjli.dylib",
+                                                            "lib/jli/libjli.dylib")):
+        os.symlink(real, dest)
+        return
+    # Its top level mirrored with links, and lib with links to each entry plus libjli.dylib.
+    os.makedirs(os.path.join(dest, "lib"))
+    for entry in sorted(os.listdir(real)):
+        if entry != "lib":
+            os.symlink(os.path.join(real, entry), os.path.join(dest, entry))
+    for entry in sorted(os.listdir(os.path.join(real, "lib"))):
+        os.symlink(os.path.join(real, "lib", entry), os.path.join(dest, "lib", entry))
+    os.symlink(os.path.join(real, "lib/libjli.so"), os.path.join(dest, "lib/libjli.dylib"))
+
+
+# ---- A runtime made from a JDK (--jdk, scripts/make-runtime.sh) -------------------------------
 
 JLINK_FLAGS = ["--strip-debug", "--no-header-files", "--no-man-pages"]
 
@@ -35,19 +120,6 @@ def jdk_home(path):
         if not os.access(os.path.join(home, "bin", tool), os.X_OK):
             raise ToolError("no bin/%s in the JDK (a runtime image is no JDK): %s" % (tool, home))
     return home
-
-
-def release_major(home):
-    """The feature version (17, 25) in the `release` file of a JDK or runtime image."""
-    try:
-        with open(os.path.join(home, "release"), encoding="utf-8", errors="replace") as f:
-            text = f.read(1 << 20)
-    except OSError as e:
-        raise ToolError("cannot read the Java version of %s: %s" % (home, e.strerror))
-    match = re.search(r'^JAVA_VERSION="(\d+)', text, re.M)
-    if not match:
-        raise ToolError("no JAVA_VERSION in %s" % os.path.join(home, "release"))
-    return int(match.group(1))
 
 
 def parse_modules(text, option="--add-modules"):
@@ -174,6 +246,6 @@ def tree_size(path):
 def runtime_from_jdk(jdk, add_modules, app_paths, output):
     """The bundle's runtime for --jdk: returns (modules, size in bytes)."""
     home = jdk_home(jdk)
-    modules = choose_modules(home, add_modules, app_paths, release_major(home))
+    modules = choose_modules(home, add_modules, app_paths, java_major(home))
     make_runtime(os.path.join(home, "bin", "jlink"), modules, output)
     return modules, tree_size(output)

@@ -330,7 +330,7 @@ class RuntimeFromJdkTest(unittest.TestCase):
             ("java.base,jdk.zipfs", [self.ledger], ["java.base", "jdk.zipfs"]),
             (None, [], ["java.base"]),
         ]
-        version = runtime.release_major(ARGS.jdk)
+        version = runtime.java_major(ARGS.jdk)
         for given, paths, expected in rows:
             with self.subTest(given=given, paths=paths):
                 self.assertEqual(runtime.choose_modules(ARGS.jdk, given, paths, version), expected)
