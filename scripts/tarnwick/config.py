@@ -66,7 +66,7 @@ def check_options(opts):
         module, slash, main_class = opts.main_module.partition("/")
         if not _JAVA_NAME.fullmatch(module) or (slash and not _JAVA_NAME.fullmatch(main_class)):
             raise UsageError("--main-module takes MODULE or MODULE/CLASS: %s" % opts.main_module)
-    _check_copied_names(opts)
+    check_names(copied(opts))
 
 
 def _check_value(option, value):
@@ -77,7 +77,7 @@ def _check_value(option, value):
             raise UsageError("%s holds %s, which the configuration file cannot hold" % (option, what))
 
 
-def _copied(opts):
+def copied(opts):
     """(option, path) of each file or folder that goes into Contents/app, in the cfg's order."""
     items = []
     if opts.main_jar:
@@ -95,31 +95,42 @@ def entry_name(path):
     return os.path.basename(stripped)
 
 
-def _check_copied_names(opts):
-    seen = {}
-    for option, path in _copied(opts):
+def check_names(entries, reserved=()):
+    """Refuses (option, path) entries that cannot all have their names in Contents/app: names
+    the configuration cannot hold, two of one name, and the names in `reserved` (the launchers'
+    configuration files)."""
+    seen = {name.lower(): None for name in reserved}
+    for option, path in entries:
         name = entry_name(path)
-        if name in ("", ".", ".."):
+        if option == "--app":
+            if name.lower() in seen and seen[name.lower()] is None:
+                raise UsageError("--app %s would replace the launcher configuration %s"
+                                 % (path, name))
+        elif name in ("", ".", ".."):
             raise UsageError("%s needs a file or folder with a name: %s" % (option, path))
-        if _MACRO.search(name):
+        elif _MACRO.search(name):
             raise UsageError("%s %s: the launcher would expand the $ name in it" % (option, path))
-        if ":" in name and option in ("--class-path", "--module-path", "--main-jar"):
+        elif ":" in name and option != "--splash":
             raise UsageError("%s %s: ':' separates path list entries" % (option, path))
+        elif name.lower() in seen and seen[name.lower()] is None:
+            raise UsageError("%s %s would replace the launcher configuration %s"
+                             % (option, path, name))
         # Finder's file system ignores case: Lib.jar and lib.jar would be one file.
-        if name.lower() in seen:
+        if seen.get(name.lower()):
+            first = seen[name.lower()]
             raise UsageError("%s %s and %s %s would both be Contents/app/%s"
-                             % (seen[name.lower()][0], seen[name.lower()][1], option, path, name))
+                             % (first[0], first[1], option, path, name))
         seen[name.lower()] = (option, path)
 
 
 def files_to_copy(opts):
     """The files and folders that go into Contents/app; the configuration names each by name."""
-    return [path for _, path in _copied(opts)]
+    return [path for _, path in copied(opts)]
 
 
 def check_files(opts):
     """What the files given must be (exit 1 otherwise); returns the main class a JAR names."""
-    for option, path in _copied(opts):
+    for option, path in copied(opts):
         if not os.path.exists(path):
             raise ToolError("%s not found: %s" % (option, path))
     for option, path in [("--main-jar", opts.main_jar), ("--splash", opts.splash)]:

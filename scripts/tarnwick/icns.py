@@ -12,6 +12,8 @@ from .errors import ToolError
 
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
 ELEMENT_TYPES = {512: b"ic09", 1024: b"ic10"}
+# Far above any icon (a 1024-pixel PNG is a few MB), and bounds what is read.
+MAX_BYTES = 64 << 20
 
 
 def png_size(data):
@@ -25,9 +27,11 @@ def icns_from_png(path):
     """The bytes of an .icns file holding the PNG at `path` as its one image."""
     try:
         with open(path, "rb") as f:
-            data = f.read()
+            data = f.read(MAX_BYTES + 1)
     except OSError as e:
         raise ToolError("cannot read the icon %s: %s" % (path, e.strerror))
+    if len(data) > MAX_BYTES:
+        raise ToolError("the icon %s is larger than %d MiB" % (path, MAX_BYTES >> 20))
     size = png_size(data)
     if size is None:
         raise ToolError("not a PNG file: %s" % path)
@@ -36,6 +40,4 @@ def icns_from_png(path):
         raise ToolError("the icon %s is %dx%d pixels; a PNG icon must be 512x512 or 1024x1024"
                         % (path, width, height))
     element = ELEMENT_TYPES[width] + struct.pack(">I", 8 + len(data)) + data
-    if 8 + len(element) > 0xFFFFFFFF:
-        raise ToolError("the icon %s is too large for an .icns file" % path)
     return b"icns" + struct.pack(">I", 8 + len(element)) + element

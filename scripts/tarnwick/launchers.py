@@ -3,8 +3,8 @@ executable, reads Contents/app/NAME.cfg and shares the app's files and runtime."
 
 import os
 import re
-import shutil
 
+from .assemble import copy_file
 from .errors import ToolError, UsageError
 
 _CONTROL = re.compile(r"[\x00-\x1f\x7f]")
@@ -54,8 +54,8 @@ def add(bundle, launcher, launchers):
     for name, config in launchers:
         executable = os.path.join(bundle, "Contents", "MacOS", name)
         try:
-            shutil.copyfile(launcher, executable)
+            copy_file(launcher, executable, 0o755)
             os.chmod(executable, 0o755)
-            shutil.copyfile(config, os.path.join(bundle, "Contents", "app", name + ".cfg"))
+            copy_file(config, os.path.join(bundle, "Contents", "app", name + ".cfg"), 0o644)
         except OSError as e:
             raise ToolError("cannot add the launcher %s: %s" % (name, e.strerror or e))

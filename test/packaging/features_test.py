@@ -19,6 +19,8 @@ ARGS = None  # --source, --launcher, --checker, --runtime, --jdk
 
 NAME = "Probe"
 
+IDENTIFIER = "com.example.probe"
+
 # Prints what the JVM was started with, one fact a line.
 PROBE = r"""
 package probe;
@@ -92,43 +94,26 @@ def compile_jar(sources, jar, work, main_class=None):
     return classes
 
 
-class Bundle:
-    """A bundle assembled as the tool assembles one, with Contents/app made afresh per case."""
+def make_bundle(args, env=None):
+    return subprocess.run([os.path.join(ARGS.source, "scripts", "make-bundle.sh")] + args,
+                          capture_output=True, text=True, env=env, timeout=600)
 
-    def __init__(self, root, runtime):
-        self.root = os.path.realpath(root)
-        self.app = os.path.join(self.root, "Contents", "app")
-        os.makedirs(os.path.join(self.root, "Contents", "MacOS"))
-        os.makedirs(os.path.join(self.root, "Contents", "runtime", "Contents"))
-        shutil.copy(ARGS.launcher, os.path.join(self.root, "Contents", "MacOS", NAME))
-        shutil.copytree(runtime, os.path.join(self.root, "Contents", "runtime", "Contents", "Home"),
-                        symlinks=True)
-        # Names the main launcher, which check-bundle needs once there are more.
-        with open(os.path.join(self.root, "Contents", "Info.plist"), "wb") as f:
-            plistlib.dump({"CFBundleExecutable": NAME}, f)
 
-    def fill(self, opts):
-        from tarnwick import config
-        shutil.rmtree(self.app, ignore_errors=True)
-        os.makedirs(self.app)
-        for path in config.files_to_copy(opts):
-            target = os.path.join(self.app, config.entry_name(path))
-            if os.path.isdir(path):
-                shutil.copytree(path, target)
-            else:
-                shutil.copy(path, target)
-        manifest_class = config.check_files(opts)
-        config.write(opts, os.path.join(self.app, NAME + ".cfg"), manifest_class)
-        with open(os.path.join(self.app, NAME + ".cfg"), "rb") as f:
-            return f.read()
+def launch(bundle, name=NAME, args=(), display=False):
+    command = [os.path.join(bundle, "Contents", "MacOS", name)] + list(args)
+    if display:
+        command = ["xvfb-run", "-a"] + command
+    return subprocess.run(command, capture_output=True, text=True, env=launch_env(), timeout=120)
 
-    def run(self, name=NAME, args=()):
-        return subprocess.run([os.path.join(self.root, "Contents", "MacOS", name)] + list(args),
-                              capture_output=True, text=True, env=launch_env(), timeout=120)
 
-    def check(self):
-        return subprocess.run([ARGS.checker, self.root], capture_output=True, text=True,
-                              timeout=60)
+def base_args(out):
+    return ["--name", NAME, "--launcher", ARGS.launcher, "--output", out,
+            "--identifier", IDENTIFIER]
+
+
+def check_bundle(bundle):
+    checked = subprocess.run([ARGS.checker, bundle], capture_output=True, text=True, timeout=60)
+    return checked.returncode, checked.stdout + checked.stderr
 
 
 class FeaturesTest(unittest.TestCase):
@@ -152,63 +137,143 @@ class FeaturesTest(unittest.TestCase):
         cls.splash = os.path.join(t, "splash.png")
         with open(cls.splash, "wb") as f:
             f.write(png(4, 4))
-        cls.bundle = Bundle(os.path.join(t, NAME + ".app"), ARGS.runtime)
+        cls.out = os.path.join(os.path.realpath(t), "out")
+        cls.bundle = os.path.join(cls.out, NAME + ".app")
+        cls.base = base_args(cls.out)
 
     @classmethod
     def tearDownClass(cls):
         shutil.rmtree(cls.tmp)
 
     def test_written_configurations_are_read_back_by_the_launcher(self):
-        app = self.bundle.app
+        app = os.path.join(self.bundle, "Contents", "app")
         rows = [
-            ("a JAR with a Main-Class starts with -jar", options(main_jar=self.jar),
+            ("a JAR with a Main-Class starts with -jar", ["--main-jar", self.jar],
              b"[Application]\napp.mainjar=$APPDIR/probe.jar\n",
              ["main probe.Probe in unnamed module", "class path %s/probe.jar" % app]),
             # java ignores -classpath with -jar: the JAR goes on the class path, its Main-Class
             # becomes the main class.
             ("a JAR with more class path, options and arguments the format must carry",
-             options(main_jar=self.jar, class_path=[self.lib_jar, self.classes + "/"],
-                     java_option=["-Dprobe.option=a b=c $APPDIR ;x", "-Xmx48m"],
-                     argument=["two words", "=x", ";semi", "[section]", "$ROOTDIR/x", "ünï"]),
+             ["--main-jar", self.jar, "--class-path", self.lib_jar, "--class-path",
+              self.classes + "/", "--java-option", "-Dprobe.option=a b=c $APPDIR ;x",
+              "--java-option=-Xmx48m"]
+             + [a for arg in ["two words", "=x", ";semi", "[section]", "$ROOTDIR/x", "ünï",
+                              "--flag"] for a in ("--argument", arg)],
              b"[Application]\napp.mainclass=probe.Probe\napp.classpath=$APPDIR/probe.jar\n"
              b"app.classpath=$APPDIR/lib.jar\napp.classpath=$APPDIR/classes\n\n[JavaOptions]\n"
              b"java-options=-Dprobe.option=a b=c $APPDIR ;x\njava-options=-Xmx48m\n\n"
              b"[ArgOptions]\narguments=two words\narguments==x\narguments=;semi\n"
-             b"arguments=[section]\narguments=$ROOTDIR/x\narguments=\xc3\xbcn\xc3\xaf\n",
+             b"arguments=[section]\narguments=$ROOTDIR/x\narguments=\xc3\xbcn\xc3\xaf\n"
+             b"arguments=--flag\n",
              ["main probe.Probe in unnamed module",
               "class path %s/probe.jar:%s/lib.jar:%s/classes" % (app, app, app),
               "option a b=c %s ;x" % app, "heap 48", "argument two words", "argument =x",
-              "argument ;semi", "argument [section]", "argument %s/x" % self.bundle.root,
-              "argument ünï"]),
-            ("a JAR and another main class", options(main_jar=self.jar, main_class="probe.Other"),
+              "argument ;semi", "argument [section]", "argument %s/x" % self.bundle,
+              "argument ünï", "argument --flag"]),
+            ("a JAR and another main class", ["--main-jar", self.jar, "--main-class", "probe.Other"],
              None, ["main other"]),
             ("a main module on the module path",
-             options(main_module="probe.mod/probemod.Main", module_path=[self.mods],
-                     argument=["x"]),
+             ["--main-module", "probe.mod/probemod.Main", "--module-path", self.mods,
+              "--argument", "x"],
              b"[Application]\napp.mainmodule=probe.mod/probemod.Main\n"
              b"app.modulepath=$APPDIR/mods\n\n[ArgOptions]\narguments=x\n",
              ["main probemod.Main in module probe.mod", "module path %s/mods" % app,
               "argument x"]),
             ("a main class, a splash and the app version",
-             options(main_class="probe.Probe", class_path=[self.bare_jar], splash=self.splash,
-                     app_version="2.1"),
+             ["--main-class", "probe.Probe", "--class-path", self.bare_jar, "--splash",
+              self.splash, "--app-version", "2.1"],
              b"[Application]\napp.mainclass=probe.Probe\napp.classpath=$APPDIR/bare.jar\n"
              b"app.splash=$APPDIR/splash.png\napp.version=2.1\n",
              ["main probe.Probe in unnamed module", "class path %s/bare.jar" % app]),
         ]
-        for label, opts, text, expected in rows:
+        for label, args, text, expected in rows:
             with self.subTest(label):
-                written = self.bundle.fill(opts)
+                made = make_bundle(self.base + ["--runtime", ARGS.runtime] + args)
+                # Nothing but the bundle's path: check-bundle, which the tool runs, found nothing.
+                self.assertEqual((made.returncode, made.stdout, made.stderr),
+                                 (0, self.bundle + "\n", ""))
+                with open(os.path.join(app, NAME + ".cfg"), "rb") as f:
+                    written = f.read()
                 if text is not None:
                     self.assertEqual(written, text)
-                checked = self.bundle.check()
-                self.assertEqual((checked.returncode, checked.stdout + checked.stderr),
-                                 (0, "0 errors, 0 warnings\n"))
-                launched = self.bundle.run()
+                self.assertEqual(check_bundle(self.bundle), (0, "0 errors, 0 warnings\n"))
+                launched = launch(self.bundle)
                 self.assertEqual(launched.returncode, 0, launched.stderr)
                 lines = launched.stdout.splitlines()
                 for line in expected:
                     self.assertIn(line, lines)
+
+    def test_command_line_refused(self):
+        out = os.path.join(self.tmp, "refused")
+        base = base_args(out)
+        runtime = ["--runtime", ARGS.runtime]
+        main = ["--main-jar", self.jar]
+        cfg = os.path.join(self.tmp, "tool.cfg")
+        with open(cfg, "w") as f:
+            f.write("[Application]\napp.mainclass=probe.Probe\n")
+        wide = os.path.join(self.tmp, "wide.png")
+        with open(wide, "wb") as f:
+            f.write(png(600, 512))
+        rows = [
+            (runtime + ["--java-option=-Xmx1g"], 2, "nothing to start: give --main-jar, "
+             "--main-class or --main-module (or --config)"),
+            (runtime + main + ["--config", cfg], 2,
+             "--config cannot go with --main-jar: give the configuration one way"),
+            (runtime + main + ["--jdk", ARGS.jdk], 2,
+             "--runtime cannot go with --jdk: give one runtime"),
+            (main + ["--jdk", ARGS.jdk, "--link-runtime"], 2, "--link-runtime cannot go with --jdk"),
+            (runtime + main + ["--add-modules", "java.base"], 2, "--add-modules needs --jdk"),
+            (main + ["--jdk", ARGS.jdk, "--add-modules", "java.base,,x"], 2,
+             "--add-modules takes module names separated by ',': java.base,,x"),
+            (runtime + main + ["--java-option", "-Da=1\n-Db=2"], 2,
+             "--java-option holds a line feed, which the configuration file cannot hold"),
+            (runtime + main + ["--argument", "a\rb"], 2,
+             "--argument holds a carriage return, which the configuration file cannot hold"),
+            (runtime + main + ["--main-module", "m"], 2, "--main-module cannot go with --main-jar"),
+            (runtime + main + ["--class-path", self.jar], 2, "--main-jar %s and --class-path %s "
+             "would both be Contents/app/probe.jar" % (self.jar, self.jar)),
+            (runtime + main + ["--app", self.jar], 2, "--main-jar %s and --app %s "
+             "would both be Contents/app/probe.jar" % (self.jar, self.jar)),
+            (runtime + main + ["--add-launcher", "Tool=" + cfg, "--app", cfg[:-8] + "Tool.cfg"],
+             2, "--app %sTool.cfg would replace the launcher configuration Tool.cfg" % cfg[:-8]),
+            (runtime + main + ["--add-launcher", "Tool=" + cfg, "--add-launcher", "tool=" + cfg],
+             2, "--add-launcher tool: --add-launcher names that launcher already"),
+            (runtime + main + ["--add-launcher", NAME + "=" + cfg], 2,
+             "--add-launcher %s: --name names that launcher already" % NAME),
+            (runtime + main + ["--add-launcher", "a/b=" + cfg], 2,
+             "bad launcher name for --add-launcher: a/b"),
+            (runtime + main + ["--file-type", "note:Note:Owner"], 2,
+             "--file-type role must be Editor or Viewer: note:Note:Owner"),
+            (runtime + main + ["--url-scheme", "2go"], 2, "--url-scheme must be a letter followed "
+             "by letters, digits, '+', '-' or '.': '2go'"),
+            (runtime + main + ["--category", "public.app-category.utility"], 2,
+             "--category is not one of Apple's application categories: "
+             "public.app-category.utility; did you mean public.app-category.utilities?"),
+            (["--no-plist", "--file-type", "note:Note"] + runtime + main, 2,
+             "--no-plist cannot go with --file-type"),
+            (["--no-plist", "--add-launcher", "Tool=" + cfg] + runtime + main, 2,
+             "--no-plist cannot go with --add-launcher"),
+            (runtime + ["--main-jar", self.bare_jar], 1,
+             "%s has no Main-Class in its manifest; give --main-class" % self.bare_jar),
+            (runtime + main + ["--add-launcher", "Tool=" + cfg + ".x"], 1,
+             "configuration file not found for --add-launcher Tool: %s.x" % cfg),
+            (main + ["--jdk", ARGS.runtime], 1,
+             "no bin/jlink in the JDK (a runtime image is no JDK): " + ARGS.runtime),
+            (main + ["--jdk", ARGS.jdk, "--add-modules", "no.such.module"], 1, None),
+            (runtime + main + ["--icon", wide], 1,
+             "the icon %s is 600x512 pixels; a PNG icon must be 512x512 or 1024x1024" % wide),
+        ]
+        for args, code, line in rows:
+            with self.subTest(line or args[-1]):
+                given = base[:-2] + args if "--no-plist" in args else base + args
+                result = make_bundle(given)
+                self.assertEqual((result.returncode, result.stdout), (code, ""), result.stderr)
+                if line is None:
+                    self.assertTrue(result.stderr.startswith("make-bundle.sh: jlink failed: "))
+                    self.assertEqual(result.stderr.count("\n"), 1, result.stderr)
+                else:
+                    self.assertEqual(result.stderr, "make-bundle.sh: " + line + "\n")
+                self.assertEqual(os.listdir(out) if os.path.isdir(out) else [], [])
 
     def test_configuration_options_refused(self):
         from tarnwick import config
@@ -262,20 +327,6 @@ class FeaturesTest(unittest.TestCase):
                 with self.assertRaises(ToolError) as caught:
                     config.check_files(opts)
                 self.assertEqual(str(caught.exception), line)
-
-    def test_more_launchers_share_the_bundle(self):
-        from tarnwick import launchers
-        self.bundle.fill(options(main_jar=self.jar))
-        tool_cfg = os.path.join(self.tmp, "tool.cfg")
-        with open(tool_cfg, "w") as f:
-            f.write("[Application]\napp.mainclass=probe.Probe\napp.classpath=$APPDIR/probe.jar\n"
-                    "[ArgOptions]\narguments=from the tool\n")
-        added = launchers.parse(["Probe Tool=" + tool_cfg], NAME)
-        launchers.add(self.bundle.root, ARGS.launcher, added)
-        launched = self.bundle.run("Probe Tool")
-        self.assertEqual(launched.returncode, 0, launched.stderr)
-        self.assertIn("argument from the tool", launched.stdout.splitlines())
-        self.assertEqual(self.bundle.run().returncode, 0)
 
     def test_launcher_names_refused(self):
         from tarnwick import launchers
@@ -339,30 +390,52 @@ class RuntimeFromJdkTest(unittest.TestCase):
                 with self.assertRaises(UsageError):
                     runtime.parse_modules(bad)
 
-    def test_examples_start_from_their_own_runtime(self):
-        from tarnwick import runtime
-        rows = [("hello", self.hello, "hello.Hello", [], "arguments: 0", False),
-                ("ledger", self.ledger, "ledger.Ledger", ["--exit-after-start"],
-                 "ledger: window shown", True)]
-        for name, jar, main_class, args, line, needs_display in rows:
+    def test_examples_bundled_from_the_jdk(self):
+        display = shutil.which("xvfb-run") is not None
+        if not display:
+            print("no xvfb-run (Debian package xvfb): the Swing example runs headless only",
+                  file=sys.stderr)
+        tool_cfg = os.path.join(self.tmp, "tool.cfg")
+        with open(tool_cfg, "w") as f:
+            f.write("[Application]\napp.mainclass=hello.Hello\napp.classpath=$APPDIR/hello.jar\n"
+                    "[ArgOptions]\narguments=from the tool\n")
+        out = os.path.join(os.path.realpath(self.tmp), "out")
+        rows = [
+            # name, make-bundle's options, the modules it must choose, a line the app prints
+            ("Hello", ["--main-jar", self.hello, "--main-class", "hello.Hello",
+                       "--add-launcher", "Hello Tool=" + tool_cfg],
+             "java.base", "arguments: 0"),
+            ("Ledger", ["--main-jar", self.ledger, "--main-class", "ledger.Ledger",
+                        "--argument", "--exit-after-start"]
+             + ([] if display else ["--java-option=-Djava.awt.headless=true"]),
+             "java.base,java.desktop", "ledger: window shown" if display else None),
+        ]
+        for name, options, modules, line in rows:
             with self.subTest(name):
-                if needs_display and not shutil.which("xvfb-run"):
-                    self.skipTest("no xvfb-run (Debian package xvfb): the Swing example is not started")
-                image = os.path.join(self.tmp, name + "-runtime")
-                modules, size = runtime.runtime_from_jdk(ARGS.jdk, None, [jar], image)
-                self.assertEqual(modules, ["java.base", "java.desktop"] if needs_display
-                                 else ["java.base"])
-                self.assertGreater(size, 1 << 20)
-                bundle = Bundle(os.path.join(self.tmp, name, NAME + ".app"), image)
-                bundle.fill(options(main_class=main_class, class_path=[jar], argument=args))
-                command = [os.path.join(bundle.root, "Contents", "MacOS", NAME)]
-                if needs_display:
-                    command = ["xvfb-run", "-a"] + command
-                launched = subprocess.run(command, capture_output=True, text=True,
-                                          env=launch_env(), timeout=120)
+                made = make_bundle(["--name", name, "--launcher", ARGS.launcher, "--jdk", ARGS.jdk,
+                                    "--output", out, "--identifier", "com.example." + name.lower()]
+                                   + options)
+                self.assertEqual(made.returncode, 0, made.stderr)
+                bundle = os.path.join(out, name + ".app")
+                self.assertEqual(made.stdout, bundle + "\n")
+                self.assertRegex(made.stderr, r"^runtime: %s \(jdeps\), \d+\.\d MB\n$" % modules)
+                listed = subprocess.run(
+                    [os.path.join(bundle, "Contents/runtime/Contents/Home/bin/java"),
+                     "--list-modules"], capture_output=True, text=True).stdout
+                self.assertLessEqual(set(modules.split(",")),
+                                     {m.split("@")[0] for m in listed.split()})
+                launched = launch(bundle, name, display=display and name == "Ledger")
+                if line is None:  # headless: the window cannot open, as the app says
+                    self.assertIn("HeadlessException", launched.stderr)
+                    continue
                 self.assertEqual(launched.returncode, 0, launched.stderr)
                 self.assertTrue(any(l.startswith(line) for l in launched.stdout.splitlines()),
                                 launched.stdout)
+        tool = launch(os.path.join(out, "Hello.app"), "Hello Tool")
+        self.assertEqual(tool.returncode, 0, tool.stderr)
+        self.assertIn("  [0] from the tool", tool.stdout.splitlines())
+        self.assertIn("launcher: %s/Hello.app/Contents/MacOS/Hello Tool" % out,
+                      tool.stdout.splitlines())
 
 
 class MakeRuntimeTest(unittest.TestCase):
