@@ -7,6 +7,7 @@ categories, PNG icons, and scripts/make-runtime.sh."""
 import argparse
 import os
 import plistlib
+import re
 import shutil
 import struct
 import subprocess
@@ -104,6 +105,24 @@ def launch(bundle, name=NAME, args=(), display=False):
     if display:
         command = ["xvfb-run", "-a"] + command
     return subprocess.run(command, capture_output=True, text=True, env=launch_env(), timeout=120)
+
+
+def newest_jdk(at_least):
+    """The home of the newest JDK in the system's JVM folder of at least that version, or None."""
+    best, best_major = None, 0
+    folder = "/usr/lib/jvm"
+    for name in sorted(os.listdir(folder)) if os.path.isdir(folder) else []:
+        home = os.path.join(folder, name)
+        try:
+            text = read(os.path.join(home, "release"))
+        except OSError:
+            continue
+        found = re.search(r'^JAVA_VERSION="(\d+)', text, re.M)
+        major = int(found.group(1)) if found else 0
+        if major >= at_least and major > best_major and os.path.exists(
+                os.path.join(home, "bin", "jlink")) and not os.path.islink(home):
+            best, best_major = home, major
+    return best
 
 
 def base_args(out):
@@ -436,6 +455,77 @@ class RuntimeFromJdkTest(unittest.TestCase):
         self.assertIn("  [0] from the tool", tool.stdout.splitlines())
         self.assertIn("launcher: %s/Hello.app/Contents/MacOS/Hello Tool" % out,
                       tool.stdout.splitlines())
+
+
+    def test_training_takes_the_main_launcher_only(self):
+        jdk = newest_jdk(24)
+        if jdk is None:
+            self.skipTest("no JDK 24 or later, whose runtimes take a class cache")
+        tool_cfg = os.path.join(self.tmp, "train-tool.cfg")
+        with open(tool_cfg, "wb") as f:
+            f.write(b"[Application]\napp.mainclass=hello.Hello\napp.classpath=$APPDIR/hello.jar\n")
+        out = os.path.join(self.tmp, "trained")
+        made = make_bundle(["--name", "Hello", "--launcher", ARGS.launcher, "--jdk", jdk,
+                            "--main-jar", self.hello, "--add-launcher", "Tool=" + tool_cfg,
+                            "--output", out, "--identifier", "com.example.hello", "--train",
+                            "--quiet"])
+        self.assertEqual(made.returncode, 0, made.stderr)
+        self.assertIn("make-bundle.sh: warning: --train trains the launcher Hello only; Tool "
+                      "starts without a class cache\n", made.stderr)
+        app = os.path.join(out, "Hello.app/Contents/app")
+        with open(os.path.join(app, "Hello.cfg"), "rb") as f:
+            self.assertIn(b"-XX:AOTCache=$APPDIR/Hello.aot", f.read())
+        with open(os.path.join(app, "Tool.cfg"), "rb") as f:
+            self.assertEqual(f.read(), read(tool_cfg).encode())
+        self.assertEqual(launch(os.path.join(out, "Hello.app"), "Tool").returncode, 0)
+
+
+class OpenerExampleTest(unittest.TestCase):
+    """examples/opener bundled with its document types, URL scheme, PNG icon and category, and
+    started; on Linux no Apple events come, which it says."""
+
+    def test_opener(self):
+        tmp = tempfile.mkdtemp(prefix="opener-test-")
+        self.addCleanup(shutil.rmtree, tmp)
+        jar = os.path.join(tmp, "opener.jar")
+        source = os.path.join(ARGS.source, "examples/opener/src/opener/Opener.java")
+        compile_jar({"opener/Opener.java": read(source)}, jar, os.path.join(tmp, "build"),
+                    "opener.Opener")
+        icon = os.path.join(tmp, "opener.png")
+        with open(icon, "wb") as f:
+            f.write(png(512, 512))
+        display = shutil.which("xvfb-run") is not None
+        made = make_bundle(
+            ["--name", "Opener", "--launcher", ARGS.launcher, "--jdk", ARGS.jdk,
+             "--main-jar", jar, "--output", tmp, "--identifier", "com.example.opener",
+             "--file-type", "note,notes:Opener Note", "--file-type", "olog:Opener Log:Viewer",
+             "--url-scheme", "opener", "--url-scheme", "x-opener+v2", "--icon", icon,
+             "--category", "public.app-category.productivity", "--argument", "--exit-after-start"]
+            + ([] if display else ["--java-option=-Djava.awt.headless=true"]))
+        self.assertEqual(made.returncode, 0, made.stderr)
+        bundle = made.stdout.rstrip("\n")
+        with open(os.path.join(bundle, "Contents/Info.plist"), "rb") as f:
+            info = plistlib.load(f, fmt=plistlib.FMT_XML)
+        self.assertEqual(info["CFBundleDocumentTypes"], [
+            {"CFBundleTypeName": "Opener Note", "CFBundleTypeRole": "Editor",
+             "LSHandlerRank": "Owner",
+             "LSItemContentTypes": ["com.example.opener.note", "com.example.opener.notes"]},
+            {"CFBundleTypeName": "Opener Log", "CFBundleTypeRole": "Viewer",
+             "LSHandlerRank": "Owner", "LSItemContentTypes": ["com.example.opener.olog"]}])
+        self.assertEqual([(t["UTTypeIdentifier"], t["UTTypeConformsTo"],
+                           t["UTTypeTagSpecification"]) for t in info["UTExportedTypeDeclarations"]],
+                         [("com.example.opener." + e, ["public.data"],
+                           {"public.filename-extension": [e]}) for e in ("note", "notes", "olog")])
+        self.assertEqual(info["CFBundleURLTypes"], [
+            {"CFBundleURLName": "com.example.opener",
+             "CFBundleURLSchemes": ["opener", "x-opener+v2"]}])
+        self.assertEqual(info["LSApplicationCategoryType"], "public.app-category.productivity")
+        self.assertEqual(info["CFBundleIconFile"], "Opener.icns")
+        with open(os.path.join(bundle, "Contents/Resources/Opener.icns"), "rb") as f:
+            self.assertEqual(f.read(12)[8:], b"ic09")
+        launched = launch(bundle, "Opener", display=display)
+        self.assertEqual(launched.returncode, 0, launched.stderr)
+        self.assertIn("opener: arguments [--exit-after-start]", launched.stdout.splitlines())
 
 
 class MakeRuntimeTest(unittest.TestCase):
