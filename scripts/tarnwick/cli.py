@@ -364,9 +364,10 @@ def assemble_app(build):
 
 
 def app_jars(options):
-    """What jdeps reads for --jdk: the configuration's JARs and class folders, and the JARs
-    among --app (given, or at the top of a folder given)."""
-    paths = [path for _, path in config.copied(options) if path != options.splash]
+    """What jdeps reads for --jdk besides the module path: the configuration's JARs and class
+    folders, and the JARs among --app (given, or at the top of a folder given)."""
+    paths = [path for option, path in config.copied(options)
+             if option in ("--main-jar", "--class-path")]
     for path in options.app:
         if os.path.isdir(path):
             paths += sorted(os.path.join(path, n) for n in os.listdir(path) if n.endswith(".jar"))
@@ -379,7 +380,8 @@ def add_runtime(build):
     home = os.path.join(build.contents, "runtime/Contents/Home")
     o = build.options
     if o.jdk:
-        modules, size = runtime.runtime_from_jdk(o.jdk, o.add_modules, app_jars(o), home)
+        modules, size = runtime.runtime_from_jdk(o.jdk, o.add_modules, app_jars(o), home,
+                                                 o.module_path)
         found = "given" if o.add_modules and not o.add_modules.startswith("+") else "jdeps"
         progress.note("runtime: %s (%s), %.1f MB" % (",".join(modules), found, size / 1e6))
         return

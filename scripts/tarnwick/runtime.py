@@ -158,12 +158,18 @@ def _jars(paths):
     return found
 
 
-def detect_modules(home, paths, version):
-    """The JDK modules that jdeps finds the application's JARs and class folders to use."""
-    if not paths:
+def detect_modules(home, paths, version, module_path=()):
+    """The JDK modules that jdeps finds the application's JARs and class folders (`paths`) and
+    the modules on its `module_path` to use."""
+    if not paths and not module_path:
         return ["java.base"]
-    out = _run([os.path.join(home, "bin", "jdeps"), "--print-module-deps", "--ignore-missing-deps",
-                "--multi-release", str(version)] + _jars(paths), "jdeps")
+    args = [os.path.join(home, "bin", "jdeps"), "--print-module-deps", "--ignore-missing-deps",
+            "--multi-release", str(version)]
+    if module_path:
+        # As modules, so that their module-info counts and they may require each other; the
+        # application's own modules are left out of what is printed.
+        args += ["--module-path", os.pathsep.join(module_path), "--add-modules", "ALL-MODULE-PATH"]
+    out = _run(args + _jars(paths), "jdeps")
     lines = [l.strip() for l in out.splitlines() if l.strip()]
     modules = lines[-1].split(",") if lines else []
     if not modules or not all(_MODULE.fullmatch(m) for m in modules):
@@ -171,11 +177,11 @@ def detect_modules(home, paths, version):
     return modules
 
 
-def choose_modules(home, add_modules, paths, version):
+def choose_modules(home, add_modules, paths, version, module_path=()):
     """--add-modules LIST as given, or what jdeps finds (plus +LIST), without repeats."""
     extend, given = parse_modules(add_modules) if add_modules else (True, [])
-    modules = (detect_modules(home, paths, version) if extend else []) + given
-    return list(dict.fromkeys(modules))
+    found = detect_modules(home, paths, version, module_path) if extend else []
+    return list(dict.fromkeys(found + given))
 
 
 def is_runtime_image(path):
@@ -243,9 +249,10 @@ def tree_size(path):
     return total
 
 
-def runtime_from_jdk(jdk, add_modules, app_paths, output):
-    """The bundle's runtime for --jdk: returns (modules, size in bytes)."""
+def runtime_from_jdk(jdk, add_modules, app_paths, output, module_path=()):
+    """The bundle's runtime for --jdk, of the modules that `app_paths` (JARs and class folders)
+    and `module_path` use: returns (modules, size in bytes)."""
     home = jdk_home(jdk)
-    modules = choose_modules(home, add_modules, app_paths, java_major(home))
+    modules = choose_modules(home, add_modules, app_paths, java_major(home), module_path)
     make_runtime(os.path.join(home, "bin", "jlink"), modules, output)
     return modules, tree_size(output)

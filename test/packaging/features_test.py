@@ -80,7 +80,7 @@ def jdk_tool(name):
     return os.path.join(ARGS.jdk, "bin", name)
 
 
-def compile_jar(sources, jar, work, main_class=None):
+def compile_jar(sources, jar, work, main_class=None, module_path=None):
     """Compiles {relative path: text} and packs the classes into `jar`."""
     src, classes = os.path.join(work, "src"), os.path.join(work, "classes")
     for rel, text in sources.items():
@@ -88,6 +88,7 @@ def compile_jar(sources, jar, work, main_class=None):
         with open(os.path.join(src, rel), "w") as f:
             f.write(text)
     subprocess.run([jdk_tool("javac"), "--release", "17", "-d", classes]
+                   + (["--module-path", module_path] if module_path else [])
                    + [os.path.join(src, rel) for rel in sources], check=True)
     subprocess.run([jdk_tool("jar"), "--create", "--file", jar]
                    + (["--main-class", main_class] if main_class else []) + ["-C", classes, "."],
@@ -95,9 +96,10 @@ def compile_jar(sources, jar, work, main_class=None):
     return classes
 
 
-def make_bundle(args, env=None):
+def make_bundle(args):
+    # The environment of a launch: --train starts the bundle's launcher.
     return subprocess.run([os.path.join(ARGS.source, "scripts", "make-bundle.sh")] + args,
-                          capture_output=True, text=True, env=env, timeout=600)
+                          capture_output=True, text=True, env=launch_env(), timeout=600)
 
 
 def launch(bundle, name=NAME, args=(), display=False):
@@ -384,6 +386,19 @@ class RuntimeFromJdkTest(unittest.TestCase):
         compile_jar({"ledger/" + n: read(os.path.join(ledger_src, n))
                      for n in sorted(os.listdir(ledger_src))},
                     cls.ledger, os.path.join(cls.tmp, "ledger"))
+        # Two modules, one requiring the other: jdeps must read them as modules.
+        cls.mods = os.path.join(cls.tmp, "mods")
+        os.makedirs(cls.mods)
+        compile_jar({"module-info.java": "module a { exports a; requires java.sql; }\n",
+                     "a/A.java": "package a;\npublic class A {\n"
+                     "    public static java.sql.Date day() { return null; }\n}\n"},
+                    os.path.join(cls.mods, "a.jar"), os.path.join(cls.tmp, "a"))
+        compile_jar({"module-info.java": "module b { requires a; requires java.net.http; }\n",
+                     "b/B.java": "package b;\npublic class B {\n    public static void main("
+                     "String[] x) {\n        a.A.day();\n"
+                     "        java.net.http.HttpClient.newHttpClient();\n    }\n}\n"},
+                    os.path.join(cls.mods, "b.jar"), os.path.join(cls.tmp, "b"),
+                    module_path=cls.mods)
 
     @classmethod
     def tearDownClass(cls):
@@ -400,10 +415,16 @@ class RuntimeFromJdkTest(unittest.TestCase):
             ("java.base,jdk.zipfs", [self.ledger], ["java.base", "jdk.zipfs"]),
             (None, [], ["java.base"]),
         ]
+        rows = [(given, paths, [], expected) for given, paths, expected in rows] + [
+            (None, [], [self.mods], ["java.base", "java.net.http", "java.sql"]),
+            ("+jdk.zipfs", [self.ledger], [self.mods],
+             ["java.base", "java.desktop", "java.net.http", "java.sql", "jdk.zipfs"]),
+        ]
         version = runtime.java_major(ARGS.jdk)
-        for given, paths, expected in rows:
-            with self.subTest(given=given, paths=paths):
-                self.assertEqual(runtime.choose_modules(ARGS.jdk, given, paths, version), expected)
+        for given, paths, module_path, expected in rows:
+            with self.subTest(given=given, paths=paths, module_path=module_path):
+                self.assertEqual(runtime.choose_modules(ARGS.jdk, given, paths, version,
+                                                        module_path), expected)
         for bad in ["", "+", "java.base,", "java base", "+a,,b"]:
             with self.subTest(bad=bad):
                 with self.assertRaises(UsageError):
