@@ -425,6 +425,11 @@ class RuntimeFromJdkTest(unittest.TestCase):
             with self.subTest(given=given, paths=paths, module_path=module_path):
                 self.assertEqual(runtime.choose_modules(ARGS.jdk, given, paths, version,
                                                         module_path), expected)
+        # A macOS JDK bundle keeps its home in Contents/Home.
+        bundle = os.path.join(self.tmp, "Some.jdk")
+        os.makedirs(os.path.join(bundle, "Contents"))
+        os.symlink(ARGS.jdk, os.path.join(bundle, "Contents", "Home"))
+        self.assertEqual(runtime.jdk_home(bundle), os.path.join(bundle, "Contents", "Home"))
         for bad in ["", "+", "java.base,", "java base", "+a,,b"]:
             with self.subTest(bad=bad):
                 with self.assertRaises(UsageError):
