@@ -10,6 +10,7 @@ named through $APPDIR, which the launcher expands, so the bundle can move.
 import os
 import re
 import zipfile
+import zlib
 
 from .errors import ToolError, UsageError
 
@@ -32,6 +33,9 @@ _UNWRITABLE = {"\n": "a line feed", "\r": "a carriage return", "\0": "a NUL byte
 
 # The launcher replaces these in every value; a file name holding one would name another file.
 _MACRO = re.compile(r"\$(APPDIR|BINDIR|ROOTDIR)")
+
+# Far above any manifest (they list attributes, and at most a signature's digests per entry).
+MANIFEST_LIMIT = 16 << 20
 
 # A Java binary name: dot-separated identifiers (module names have the same form).
 _JAVA_NAME = re.compile(r"[^\W\d][\w$]*(\.[^\W\d][\w$]*)*")
@@ -123,11 +127,6 @@ def check_names(entries, reserved=()):
         seen[name.lower()] = (option, path)
 
 
-def files_to_copy(opts):
-    """The files and folders that go into Contents/app; the configuration names each by name."""
-    return [path for _, path in copied(opts)]
-
-
 def check_files(opts):
     """What the files given must be (exit 1 otherwise); returns the main class a JAR names."""
     for option, path in copied(opts):
@@ -150,10 +149,14 @@ def manifest_main_class(jar):
     try:
         with zipfile.ZipFile(jar) as archive:
             try:
-                raw = archive.read("META-INF/MANIFEST.MF")
+                # Read with a bound: the sizes in a ZIP directory are only claims.
+                with archive.open("META-INF/MANIFEST.MF") as manifest:
+                    raw = manifest.read(MANIFEST_LIMIT + 1)
             except KeyError:
                 return None
-    except (OSError, zipfile.BadZipFile, RuntimeError) as e:
+        if len(raw) > MANIFEST_LIMIT:
+            raise ToolError("the manifest of %s is larger than %d MiB" % (jar, MANIFEST_LIMIT >> 20))
+    except (OSError, zipfile.BadZipFile, RuntimeError, EOFError, zlib.error) as e:
         raise ToolError("not a JAR: %s: %s" % (jar, " ".join(str(e).split())))
     text = raw.decode("utf-8", "replace").replace("\r\n", "\n").replace("\r", "\n")
     # The main section ends at the first empty line; a line starting with a space continues

@@ -14,6 +14,7 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import zipfile
 import zlib
 
 ARGS = None  # --source, --launcher, --checker, --runtime, --jdk
@@ -335,7 +336,14 @@ class FeaturesTest(unittest.TestCase):
                 with self.assertRaises(UsageError) as caught:
                     config.check_options(opts)
                 self.assertEqual(str(caught.exception), line)
+        # A manifest that inflates to 40 MiB from 40 KB.
+        bomb = os.path.join(self.tmp, "bomb.jar")
+        with zipfile.ZipFile(bomb, "w", zipfile.ZIP_DEFLATED) as archive:
+            with archive.open("META-INF/MANIFEST.MF", "w", force_zip64=True) as f:
+                for _ in range(40):
+                    f.write(b"X" * (1 << 20))
         files = [
+            (options(main_jar=bomb), "the manifest of %s is larger than 16 MiB" % bomb),
             (options(main_jar=self.bare_jar),
              "%s has no Main-Class in its manifest; give --main-class" % self.bare_jar),
             (options(main_jar=bad), "not a JAR: %s: File is not a zip file" % bad),
