@@ -382,7 +382,8 @@ def add_runtime(build):
     if o.jdk:
         modules, size = runtime.runtime_from_jdk(o.jdk, o.add_modules, app_jars(o), home,
                                                  o.module_path)
-        found = "given" if o.add_modules and not o.add_modules.startswith("+") else "jdeps"
+        found = ("jdeps" if not o.add_modules else "jdeps and --add-modules"
+                 if o.add_modules.startswith("+") else "--add-modules")
         progress.note("runtime: %s (%s), %.1f MB" % (",".join(modules), found, size / 1e6))
         return
     if build.options.link_runtime:

@@ -7,21 +7,18 @@ import re
 from .assemble import copy_file
 from .errors import ToolError, UsageError
 
-_CONTROL = re.compile(r"[\x00-\x1f\x7f]")
+# C0 and C1 controls, as for --name: they would reach the terminal and the system log raw.
+_CONTROL = re.compile(r"[\x00-\x1f\x7f-\x9f]")
 
 
-def check_name(name, option="--name"):
-    """The rules of a launcher name, the bundle's own (--name) included."""
+def check_name(name):
+    """The rules of --name, for a launcher added with --add-launcher."""
     if name in ("", ".", "..") or "/" in name:
-        raise UsageError("bad launcher name for %s: %s" % (option, name))
-    if option == "--name" and name.endswith(".app"):
-        raise UsageError("--name takes the name without .app: %s" % name)
+        raise UsageError("bad launcher name for --add-launcher: %s" % name)
+    if name.endswith(".app"):
+        raise UsageError("--add-launcher takes the name without .app: %s" % name)
     if _CONTROL.search(name):
-        raise UsageError("control character in %s" % option)
-    try:
-        name.encode("utf-8")
-    except UnicodeEncodeError:
-        raise UsageError("%s is not UTF-8: %r" % (option, name))
+        raise UsageError("control character in --add-launcher")
 
 
 def parse(values, main_name):
@@ -33,7 +30,7 @@ def parse(values, main_name):
         name, sep, config = value.partition("=")
         if not sep or not config:
             raise UsageError("--add-launcher takes NAME=CONFIG: %s" % value)
-        check_name(name, "--add-launcher")
+        check_name(name)
         if name.lower() in taken:
             raise UsageError("--add-launcher %s: %s names that launcher already"
                              % (name, taken[name.lower()]))

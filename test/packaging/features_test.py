@@ -367,6 +367,8 @@ class FeaturesTest(unittest.TestCase):
             (["a/b=x.cfg"], "bad launcher name for --add-launcher: a/b"),
             ([".=x.cfg"], "bad launcher name for --add-launcher: ."),
             (["a\tb=x.cfg"], "control character in --add-launcher"),
+            (["a\x9bb=x.cfg"], "control character in --add-launcher"),
+            (["Tool.app=x.cfg"], "--add-launcher takes the name without .app: Tool.app"),
             (["probe=x.cfg"], "--add-launcher probe: --name names that launcher already"),
             (["Tool=a.cfg", "TOOL=b.cfg"],
              "--add-launcher TOOL: --add-launcher names that launcher already"),
@@ -560,6 +562,22 @@ class OpenerExampleTest(unittest.TestCase):
         launched = launch(bundle, "Opener", display=display)
         self.assertEqual(launched.returncode, 0, launched.stderr)
         self.assertIn("opener: arguments [--exit-after-start]", launched.stdout.splitlines())
+
+        # --plist-extra merges last: its document types replace those of --file-type.
+        extra = os.path.join(tmp, "extra.plist")
+        own = [{"CFBundleTypeName": "Mine", "LSItemContentTypes": ["public.plain-text"]}]
+        with open(extra, "wb") as f:
+            plistlib.dump({"CFBundleDocumentTypes": own}, f)
+        made = make_bundle(["--name", "Opener", "--launcher", ARGS.launcher, "--runtime",
+                            ARGS.runtime, "--main-jar", jar, "--output", tmp, "--identifier",
+                            "com.example.opener", "--file-type", "note:Note", "--plist-extra",
+                            extra])
+        self.assertEqual(made.returncode, 0, made.stderr)
+        with open(os.path.join(bundle, "Contents/Info.plist"), "rb") as f:
+            info = plistlib.load(f, fmt=plistlib.FMT_XML)
+        self.assertEqual(info["CFBundleDocumentTypes"], own)
+        self.assertEqual(info["UTExportedTypeDeclarations"][0]["UTTypeIdentifier"],
+                         "com.example.opener.note")
 
 
 class MakeRuntimeTest(unittest.TestCase):
