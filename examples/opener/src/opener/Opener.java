@@ -13,7 +13,13 @@ import javax.swing.SwingUtilities;
  * Receives the documents and URLs that macOS opens with the application. They do not come as
  * arguments: Launch Services sends Apple events, which the runtime hands to the handlers set on
  * java.awt.Desktop. The handlers must be set early in main, before the first event is
- * dispatched, or the documents that started the application are lost.
+ * dispatched, or the documents that started the application are lost. Bundled, for instance, as
+ *
+ * <pre>
+ * scripts/make-bundle.sh --name Opener --launcher build/default/bin/applauncher --jdk $JAVA_HOME \
+ *   --main-jar opener.jar --file-type "note,notes:Opener Note" --url-scheme opener \
+ *   --identifier com.example.opener --output build
+ * </pre>
  */
 public final class Opener {
     private static final DefaultListModel<String> opened = new DefaultListModel<>();
