@@ -32,6 +32,10 @@ def main(argv):
     except ToolError as e:
         print("make-runtime.sh: %s" % e, file=sys.stderr)
         return e.code
+    except OSError as e:
+        print("make-runtime.sh: %s%s" % (e.strerror or e, ": %s" % e.filename if e.filename else ""),
+              file=sys.stderr)
+        return 1
     return 0
 
 

@@ -610,6 +610,7 @@ class MakeRuntimeTest(unittest.TestCase):
             ("a folder of the user's", [notes, jlink], 1,
              "make-runtime.sh: %s is not empty and not a runtime image; not replacing it\n" % notes),
             ("a file", [plain, jlink], 1, "make-runtime.sh: not a folder: %s\n" % plain),
+            ("a folder that cannot be made", [os.path.join(plain, "rt"), jlink], 1, None),
             ("a new image", [image, jlink], 0, ""),
             ("an earlier image, replaced", [image, jlink, "java.base,java.logging"], 0, ""),
             ("an image kept when jlink fails", [image, jlink, "no.such.module"], 1, None),
