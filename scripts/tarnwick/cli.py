@@ -8,12 +8,15 @@ import argparse
 import dataclasses
 import os
 import re
+import shutil
 import signal
 import sys
+import tempfile
 from typing import Callable, List, Optional
 
-from . import assemble, checker, errors, infoplist, progress, runtime, signing, training
-from .errors import ToolError, UsageError, one_line
+from . import (assemble, categories, checker, config, doctypes, errors, icns, infoplist, launchers,
+               progress, runtime, signing, training)
+from .errors import ToolError, UsageError, one_line, warning
 
 SCRIPT_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 # Apple's form of a bundle version: 1, 1.2 or 1.2.3.
@@ -25,8 +28,9 @@ ICNS_MAGIC = b"icns"
 def build_parser():
     p = argparse.ArgumentParser(
         prog=errors.PROG, allow_abbrev=False, add_help=False,
-        usage="%(prog)s --name NAME --launcher FILE --runtime DIR --config FILE --output DIR "
-              "--identifier ID [options] [-- ARGS...]",
+        usage="%(prog)s --name NAME --launcher FILE (--runtime DIR | --jdk HOME) "
+              "(--config FILE | --main-jar FILE ...) --output DIR --identifier ID [options] "
+              "[-- ARGS...]",
         description="Assembles a macOS application bundle around the launcher, ready to be "
                     "signed and shipped. Prints the bundle's path.")
     p.add_argument("-h", "--help", action="help", help="show this help and exit")
@@ -36,7 +40,30 @@ def build_parser():
           "(build/release/bin/applauncher); check-bundle is looked for beside it")
     value("--runtime", metavar="DIR", help="a jlink image or a JDK home (holds lib/libjli.so or "
           "lib/libjli.dylib); for a macOS JDK bundle X.jdk, its X.jdk/Contents/Home is taken")
-    value("--config", metavar="FILE", help="the launcher configuration file")
+    value("--jdk", metavar="HOME", help="instead of --runtime: a JDK home or a macOS X.jdk whose "
+          "jlink makes the bundle's runtime, of the modules that jdeps finds the app's JARs to use")
+    value("--add-modules", metavar="LIST", help="with --jdk: the runtime's modules "
+          "(comma-separated) instead of those jdeps finds; +LIST adds to those")
+    value("--config", metavar="FILE", help="the launcher configuration file, or write it with "
+          "the options below")
+    value("--main-jar", metavar="FILE", help="the application's JAR, copied into Contents/app; "
+          "its Main-Class is the main class unless --main-class is given")
+    value("--main-class", metavar="CLASS", help="the main class")
+    value("--main-module", metavar="MODULE[/CLASS]", help="the main module (and class)")
+    value("--module-path", metavar="PATH", action="append", default=[],
+          help="a modular JAR or a folder of them, copied into Contents/app (repeatable)")
+    value("--class-path", metavar="PATH", action="append", default=[],
+          help="a JAR or a folder of classes, copied into Contents/app (repeatable)")
+    value("--java-option", metavar="OPT", action="append", default=[],
+          help="a JVM option (repeatable, in order); $APPDIR, $BINDIR and $ROOTDIR are "
+               "expanded by the launcher")
+    value("--argument", metavar="ARG", action="append", default=[],
+          help="a default argument of the application (repeatable, in order)")
+    value("--splash", metavar="FILE", help="a splash image, copied into Contents/app")
+    value("--app-version", metavar="V", help="app.version in the configuration")
+    value("--add-launcher", metavar="NAME=CONFIG", action="append", default=[],
+          help="one more launcher, Contents/MacOS/NAME with its configuration CONFIG, sharing "
+               "the app's files and runtime (repeatable)")
     value("--output", metavar="DIR", help="where NAME.app is made (an existing bundle of that "
           "name is replaced once the new one is complete)")
     value("--app", metavar="PATH", action="append", default=[],
@@ -50,9 +77,14 @@ def build_parser():
     value("--version", metavar="V", help="CFBundleShortVersionString and CFBundleVersion: one "
           "to three whole numbers separated by '.' (default 1.0)")
     value("--display-name", metavar="TEXT", help="CFBundleDisplayName (default: NAME)")
-    value("--icon", metavar="FILE.icns", help="copied to Contents/Resources/NAME.icns")
+    value("--icon", metavar="FILE", help="an .icns file, or a square PNG of 512 or 1024 pixels "
+          "made into one: Contents/Resources/NAME.icns")
     value("--category", metavar="UTI",
-          help="LSApplicationCategoryType (public.app-category.productivity)")
+          help="LSApplicationCategoryType, one of Apple's (public.app-category.productivity)")
+    value("--file-type", metavar="EXT[,EXT...]:DESCRIPTION[:ROLE]", action="append", default=[],
+          help="a document type of the app's own, ROLE Editor (default) or Viewer (repeatable)")
+    value("--url-scheme", metavar="SCHEME", action="append", default=[],
+          help="a URL scheme the app opens (repeatable)")
     value("--plist-extra", metavar="FILE", help="an XML property list whose top-level keys are "
           "merged into Info.plist, replacing generated ones (usage strings, document types)")
     p.add_argument("--no-plist", action="store_true", help="write no Info.plist and no PkgInfo")
@@ -90,10 +122,14 @@ def _flags(parser):
             for s in a.option_strings}
 
 
+# Options whose values are JVM options and application arguments, which may well start with "--".
+FREE_VALUES = frozenset(("--java-option", "--argument"))
+
+
 def split_args(parser, argv):
     """The arguments in the form argparse reads without guessing (--option=value), and the
     training arguments after "--". A value that is missing, empty or another option is a usage
-    error, as is a value that is not UTF-8."""
+    error (except for the values of FREE_VALUES), as is a value that is not UTF-8."""
     values, flags = _value_options(parser), _flags(parser)
     out, train_args = [], []
     i = 0
@@ -111,7 +147,7 @@ def split_args(parser, argv):
             else:
                 value = argv[i + 1] if i + 1 < len(argv) else ""
                 i += 1
-            if not value or value.startswith("--"):
+            if not value or (value.startswith("--") and option not in FREE_VALUES):
                 raise UsageError("missing value for " + option)
             try:
                 value.encode("utf-8")
@@ -155,6 +191,9 @@ class Build:
     train_timeout: int = 120
     entitlements: Optional[str] = None
     extra_plist: Optional[dict] = None
+    icns_data: Optional[bytes] = None  # the .icns made from a PNG --icon
+    file_types: list = dataclasses.field(default_factory=list)
+    launchers: list = dataclasses.field(default_factory=list)  # (name, config) added
     cleanups: List[Callable[[], None]] = dataclasses.field(default_factory=list)
 
     @property
@@ -179,11 +218,26 @@ def check_options(build):
     if has_control(o.name):
         raise UsageError("control character in --name")
     for option in ("launcher", "runtime", "config", "output"):
+        # --jdk stands for --runtime, and the configuration options for --config.
+        if option == "runtime" and o.jdk and not o.runtime:
+            continue
+        if option == "config" and config.given(o) and not o.config:
+            continue
         if not getattr(o, option):
             raise UsageError("missing --" + option)
+    if o.jdk:
+        if o.runtime:
+            raise UsageError("--runtime cannot go with --jdk: give one runtime")
+        if o.link_runtime:
+            raise UsageError("--link-runtime cannot go with --jdk")
+    elif o.add_modules:
+        raise UsageError("--add-modules needs --jdk")
+    if o.add_modules:
+        runtime.parse_modules(o.add_modules)
+    config.check_options(o)
     if o.no_plist:
         for option in ("identifier", "version", "display_name", "icon", "category",
-                       "plist_extra"):
+                       "plist_extra", "file_type", "url_scheme", "add_launcher"):
             if getattr(o, option):
                 raise UsageError("--no-plist cannot go with --" + option.replace("_", "-"))
         if o.sign:
@@ -200,6 +254,9 @@ def check_options(build):
         for option in ("display_name", "category"):
             if getattr(o, option) and has_control(getattr(o, option)):
                 raise UsageError("control character in --" + option.replace("_", "-"))
+        if o.category:
+            categories.check_category(o.category)
+        build.file_types = doctypes.check(o.file_type, o.url_scheme)
     if o.sign:
         # Signing through the link would sign, and change, the runtime outside the bundle.
         if o.link_runtime:
@@ -211,6 +268,10 @@ def check_options(build):
         if os.path.basename(path) == o.name + ".cfg":
             raise UsageError("--app %s would replace the configuration %s.cfg; give it with "
                              "--config" % (path, o.name))
+    build.launchers = launchers.parse(o.add_launcher, o.name)
+    # What goes into Contents/app by name: no two of one name, none in a configuration's place.
+    config.check_names(config.copied(o) + [("--app", path) for path in o.app],
+                       [n + ".cfg" for n in [o.name] + [n for n, _ in build.launchers]])
     timeout = o.train_timeout
     if not (timeout.isascii() and timeout.isdigit() and int(timeout) > 0):
         raise UsageError("--train-timeout needs a whole number of seconds above 0")
@@ -231,9 +292,14 @@ def check_inputs(build):
     o = build.options
     if not (os.path.isfile(o.launcher) and os.access(o.launcher, os.X_OK)):
         raise ToolError("launcher not found or not executable: " + o.launcher)
-    build.home = runtime.check(o.runtime)
-    if not os.path.isfile(o.config):
-        raise ToolError("configuration file not found: " + o.config)
+    # With --jdk, the JDK stands for the runtime it makes until then: the same Java version.
+    build.home = runtime.jdk_home(o.jdk) if o.jdk else runtime.check(o.runtime)
+    if o.config:
+        if not os.path.isfile(o.config):
+            raise ToolError("configuration file not found: " + o.config)
+    else:
+        write_config(build)
+    launchers.check_files(build.launchers)
     for path in o.app:
         if not os.path.exists(path):
             if os.path.islink(path):
@@ -243,8 +309,11 @@ def check_inputs(build):
         if not os.path.isfile(o.icon):
             raise ToolError("icon not found: " + o.icon)
         with open(o.icon, "rb") as f:
-            if f.read(4) != ICNS_MAGIC:
-                raise ToolError("not an .icns file: " + o.icon)
+            head = f.read(24)
+        if icns.png_size(head) is not None:
+            build.icns_data = icns.icns_from_png(o.icon)
+        elif head[:4] != ICNS_MAGIC:
+            raise ToolError("not an .icns file: " + o.icon)
     build.checker = checker.find(o.launcher, o.check_bundle)
     if build.checker is None and not o.no_check:
         raise ToolError("no check-bundle beside the launcher in %s; give --check-bundle FILE, or "
@@ -252,8 +321,9 @@ def check_inputs(build):
                         % (os.path.dirname(o.launcher) or "."))
     if o.train:
         training.check(build)
-    if o.no_check:
-        # The checker warns about a runtime without a default archive itself.
+    if o.no_check and not o.jdk:
+        # The checker warns about a runtime without a default archive itself; one made from
+        # the JDK has it.
         runtime.warn_without_default_archive(build.home)
     if o.plist_extra:
         build.extra_plist = infoplist.load_extra(o.plist_extra)
@@ -271,6 +341,16 @@ def check_inputs(build):
         real = os.path.realpath(path)
         if os.path.isdir(real) and (output == real or output.startswith(real.rstrip("/") + "/")):
             raise ToolError("--app %s holds the output folder %s" % (path, build.output))
+
+
+def write_config(build):
+    """The configuration from the options, written where check-bundle can read it before the
+    bundle is assembled (for --train's checks)."""
+    manifest_class = config.check_files(build.options)
+    work = tempfile.mkdtemp(prefix="make-bundle-cfg.")
+    build.cleanups.append(lambda: shutil.rmtree(work, ignore_errors=True))
+    build.config = os.path.join(work, build.name + ".cfg")
+    config.write(build.options, build.config, manifest_class)
 
 
 def assemble_app(build):
@@ -295,10 +375,35 @@ def assemble_app(build):
         if not name:
             raise ToolError("--app %s: give a folder below the root" % path)
         assemble.TreeCopy("--app").copy(path, os.path.join(contents, "app", name))
+    for option, path in config.copied(build.options):
+        assemble.TreeCopy(option).copy(path, os.path.join(contents, "app",
+                                                          config.entry_name(path)))
+    launchers.add(build.root, build.launcher, build.launchers)
+
+
+def app_jars(options):
+    """What jdeps reads for --jdk besides the module path: the configuration's JARs and class
+    folders, and the JARs among --app (given, or at the top of a folder given)."""
+    paths = [path for option, path in config.copied(options)
+             if option in ("--main-jar", "--class-path")]
+    for path in options.app:
+        if os.path.isdir(path):
+            paths += sorted(os.path.join(path, n) for n in os.listdir(path) if n.endswith(".jar"))
+        elif path.endswith(".jar"):
+            paths.append(path)
+    return paths
 
 
 def add_runtime(build):
     home = os.path.join(build.contents, "runtime/Contents/Home")
+    o = build.options
+    if o.jdk:
+        modules, size = runtime.runtime_from_jdk(o.jdk, o.add_modules, app_jars(o), home,
+                                                 o.module_path)
+        found = ("jdeps" if not o.add_modules else "jdeps and --add-modules"
+                 if o.add_modules.startswith("+") else "--add-modules")
+        progress.note("runtime: %s (%s), %.1f MB" % (",".join(modules), found, size / 1e6))
+        return
     if build.options.link_runtime:
         runtime.link_into(build.home, home)
     else:
@@ -312,9 +417,15 @@ def write_plists(build):
     if o.icon:
         os.makedirs(os.path.join(contents, "Resources"))
         icon_file = build.name + ".icns"
-        assemble.copy_file(o.icon, os.path.join(contents, "Resources", icon_file), 0o644)
+        icon_path = os.path.join(contents, "Resources", icon_file)
+        if build.icns_data is not None:
+            with open(icon_path, "wb") as f:
+                f.write(build.icns_data)
+        else:
+            assemble.copy_file(o.icon, icon_path, 0o644)
     info = infoplist.app_plist(build.name, o.identifier, build.version, o.display_name,
                                icon_file, o.category)
+    info.update(doctypes.plist_keys(o.identifier, build.file_types, o.url_scheme))
     if build.extra_plist is not None:
         info.update(build.extra_plist)
     paths = [os.path.join(contents, "Info.plist"),
@@ -326,6 +437,10 @@ def write_plists(build):
 
 
 def train(build):
+    if build.launchers:
+        warning("--train trains the launcher %s only; %s start%s without a class cache"
+                % (build.name, ", ".join(n for n, _ in build.launchers),
+                   "s" if len(build.launchers) == 1 else ""))
     training.train(build)
 
 
@@ -340,7 +455,8 @@ def check_bundle(build):
 
 
 def sign(build):
-    signing.sign_bundle(build.bundle, build.name, build.options.sign, build.entitlements)
+    signing.sign_bundle(build.bundle, build.name, build.options.sign, build.entitlements,
+                        [n for n, _ in build.launchers])
 
 
 @dataclasses.dataclass
@@ -354,9 +470,10 @@ class Phase:
 PHASES = [
     Phase("inputs", check_inputs),
     Phase("assemble", assemble_app, detail=lambda b: "%d path(s) into Contents/app"
-          % len(b.options.app)),
-    Phase("runtime", add_runtime, detail=lambda b: ("link " if b.options.link_runtime
-                                                    else "copy ") + b.home),
+          % (len(b.options.app) + len(config.copied(b.options)))),
+    Phase("runtime", add_runtime, detail=lambda b: ("jlink from " if b.options.jdk else "link "
+                                                    if b.options.link_runtime else "copy ")
+          + b.home),
     Phase("plist", write_plists, wanted=lambda b: not b.options.no_plist,
           detail=lambda b: "Info.plist, PkgInfo"),
     Phase("train", train, wanted=lambda b: b.options.train,

@@ -5,11 +5,13 @@ import sys
 import time
 
 _enabled = False
+_quiet = False
 _open = None  # the phase whose start line waits for its time
 
 
 def configure(quiet, forced):
-    global _enabled
+    global _enabled, _quiet
+    _quiet = quiet
     _enabled = not quiet and (forced or sys.stderr.isatty())
 
 
@@ -19,6 +21,16 @@ def break_line():
     if _open is not None:
         sys.stderr.write("\n")
         _open = None
+
+
+def note(text):
+    """A result the packager should see (the modules a runtime got), terminal or not; not with
+    --quiet."""
+    if _quiet:
+        return
+    break_line()
+    sys.stderr.write(text + "\n")
+    sys.stderr.flush()
 
 
 class Phase:

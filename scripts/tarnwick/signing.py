@@ -34,7 +34,9 @@ def _regular_files(top):
                 yield path
 
 
-def sign_bundle(bundle, name, identity, entitlements):
+def sign_bundle(bundle, name, identity, entitlements, more_launchers=()):
+    """Signs the bundle and every executable in it; MORE_LAUNCHERS are the names of launchers
+    in Contents/MacOS besides NAME, which carry the entitlements as NAME does."""
     contents = os.path.join(bundle, "Contents")
     home = os.path.join(contents, "runtime/Contents/Home")
     # The application's own native libraries need signatures as much as the runtime's.
@@ -43,6 +45,8 @@ def sign_bundle(bundle, name, identity, entitlements):
             if macho.is_macho(path):
                 _sign(identity, path)
     _sign(identity, os.path.join(contents, "runtime"))
+    for launcher in more_launchers:
+        _sign(identity, os.path.join(contents, "MacOS", launcher), entitlements)
     _sign(identity, os.path.join(contents, "MacOS", name), entitlements)
     # The bundle's signature lives in its main executable: it carries the entitlements again.
     _sign(identity, bundle, entitlements)

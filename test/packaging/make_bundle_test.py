@@ -381,6 +381,23 @@ class MakeBundleTest(unittest.TestCase):
                 shutil.rmtree(self.out)
                 os.makedirs(self.out)
 
+    def test_signing_more_launchers(self):
+        tool = os.path.join(self.bundle, "Contents/MacOS/Tool")
+        self.make(self.base() + ["--sign", SIGN_ID, "--add-launcher", "Tool=" + self.config],
+                  self.standin_env())
+        ent = os.path.realpath(self.entitlements)
+        argvs = [c["argv"] for c in self.calls()]
+        for a in argvs:
+            if len(a) > 5 and a[4] == "--entitlements":
+                a[5] = os.path.realpath(a[5])
+        # Each launcher carries the entitlements; the main one, which holds the bundle's
+        # signature, is signed last before the bundle.
+        self.assertEqual(argvs[-4:-1], [
+            SIGN_FLAGS + ["--entitlements", ent, "--sign", SIGN_ID, tool],
+            SIGN_FLAGS + ["--entitlements", ent, "--sign", SIGN_ID,
+                          os.path.join(self.bundle, "Contents/MacOS", NAME)],
+            SIGN_FLAGS + ["--entitlements", ent, "--sign", SIGN_ID, self.bundle]])
+
     def test_signing_failures(self):
         args = self.base() + ["--sign", SIGN_ID]
         result = run(args, self.standin_env(fail_verify=True))

@@ -1,0 +1,43 @@
+"""Turns a PNG icon into the .icns file that Info.plist's CFBundleIconFile names.
+
+An .icns file is the magic "icns", its total length, then elements of a four-byte type, a length
+and the data; since macOS 10.7 an element may hold a PNG. One PNG of 512 or 1024 pixels in the
+element for that size (ic09: 512x512, ic10: 1024x1024, the 512x512@2x image) is an icon that
+Finder and the Dock scale down for every smaller use.
+"""
+
+import struct
+
+from .errors import ToolError
+
+PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
+ELEMENT_TYPES = {512: b"ic09", 1024: b"ic10"}
+# Far above any icon (a 1024-pixel PNG is a few MB), and bounds what is read.
+MAX_BYTES = 64 << 20
+
+
+def png_size(data):
+    """(width, height) from a PNG's IHDR chunk, which must come first."""
+    if len(data) < 24 or not data.startswith(PNG_SIGNATURE) or data[12:16] != b"IHDR":
+        return None
+    return struct.unpack(">II", data[16:24])
+
+
+def icns_from_png(path):
+    """The bytes of an .icns file holding the PNG at `path` as its one image."""
+    try:
+        with open(path, "rb") as f:
+            data = f.read(MAX_BYTES + 1)
+    except OSError as e:
+        raise ToolError("cannot read the icon %s: %s" % (path, e.strerror))
+    if len(data) > MAX_BYTES:
+        raise ToolError("the icon %s is larger than %d MiB" % (path, MAX_BYTES >> 20))
+    size = png_size(data)
+    if size is None:
+        raise ToolError("not a PNG file: %s" % path)
+    width, height = size
+    if width != height or width not in ELEMENT_TYPES:
+        raise ToolError("the icon %s is %dx%d pixels; a PNG icon must be 512x512 or 1024x1024"
+                        % (path, width, height))
+    element = ELEMENT_TYPES[width] + struct.pack(">I", 8 + len(data)) + data
+    return b"icns" + struct.pack(">I", 8 + len(element)) + element

@@ -1,0 +1,58 @@
+"""More launchers in one app (--add-launcher NAME=CONFIG): Contents/MacOS/NAME, the same launcher
+executable, reads Contents/app/NAME.cfg and shares the app's files and runtime."""
+
+import os
+import re
+
+from .assemble import copy_file
+from .errors import ToolError, UsageError
+
+# C0 and C1 controls, as for --name: they would reach the terminal and the system log raw.
+_CONTROL = re.compile(r"[\x00-\x1f\x7f-\x9f]")
+
+
+def check_name(name):
+    """The rules of --name, for a launcher added with --add-launcher."""
+    if name in ("", ".", "..") or "/" in name:
+        raise UsageError("bad launcher name for --add-launcher: %s" % name)
+    if name.endswith(".app"):
+        raise UsageError("--add-launcher takes the name without .app: %s" % name)
+    if _CONTROL.search(name):
+        raise UsageError("control character in --add-launcher")
+
+
+def parse(values, main_name):
+    """[(name, config path)] of the --add-launcher values; refuses bad and repeated names."""
+    launchers = []
+    # Finder's file system ignores case: Tool and tool would be one file in Contents/MacOS.
+    taken = {main_name.lower(): "--name"}
+    for value in values:
+        name, sep, config = value.partition("=")
+        if not sep or not config:
+            raise UsageError("--add-launcher takes NAME=CONFIG: %s" % value)
+        check_name(name)
+        if name.lower() in taken:
+            raise UsageError("--add-launcher %s: %s names that launcher already"
+                             % (name, taken[name.lower()]))
+        taken[name.lower()] = "--add-launcher"
+        launchers.append((name, config))
+    return launchers
+
+
+def check_files(launchers):
+    for name, config in launchers:
+        if not os.path.isfile(config):
+            raise ToolError("configuration file not found for --add-launcher %s: %s"
+                            % (name, config))
+
+
+def add(bundle, launcher, launchers):
+    """Contents/MacOS/NAME and Contents/app/NAME.cfg for each of `launchers`."""
+    for name, config in launchers:
+        executable = os.path.join(bundle, "Contents", "MacOS", name)
+        try:
+            copy_file(launcher, executable, 0o755)
+            os.chmod(executable, 0o755)
+            copy_file(config, os.path.join(bundle, "Contents", "app", name + ".cfg"), 0o644)
+        except OSError as e:
+            raise ToolError("cannot add the launcher %s: %s" % (name, e.strerror or e))
