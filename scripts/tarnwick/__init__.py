@@ -1,0 +1,1 @@
+"""The packaging tool that makes a macOS application bundle around the Tarnwick launcher."""
