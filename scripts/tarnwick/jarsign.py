@@ -231,42 +231,42 @@ def _write_entry(src, dst, entry, signed_path):
     return crc, csize, usize
 
 
-def rewrite(jar, native, sign):
-    """Replaces the NATIVE entries of JAR with their signed bytes (SIGN signs a file in place)."""
+def rewrite(jar, native, sign, work):
+    """Writes JAR with its NATIVE entries signed (SIGN signs a file in place) to a new file in
+    the scratch folder WORK and returns its path; JAR itself is left as it is."""
     changed = {id(e) for e in native}
-    folder = os.path.dirname(os.path.abspath(jar.path))
-    work = tempfile.mkdtemp(prefix=".tarnwick-jarsign-", dir=folder)
-    try:
-        out_path = os.path.join(work, "rewritten.jar")
-        with open(jar.path, "rb") as src, open(out_path, "wb") as dst:
-            _copy(src, dst, 0, jar.entries[0].offset if jar.entries else jar.cd_offset)
-            cd = bytearray(jar.cd)
-            for i, entry in enumerate(jar.entries):
-                new_offset = dst.tell()
-                if id(entry) in changed:
-                    # The file keeps the entry's own name: codesign takes its identifier from it.
-                    lib_dir = os.path.join(work, "entry-%d" % i)
-                    os.mkdir(lib_dir)
-                    lib = os.path.join(lib_dir, os.path.basename(entry.name.rstrip("/")) or "lib")
-                    _extract(jar, src, entry, lib)
-                    try:
-                        sign(lib)
-                    except ToolError as e:
-                        raise ToolError("%s!/%s: %s" % (jar.path, entry.name, e)) from None
-                    crc, csize, usize = _write_entry(src, dst, entry, lib)
-                    struct.pack_into("<III", cd, entry.cd_start + CENTRAL_CRC, crc, csize, usize)
-                else:
-                    _copy(src, dst, entry.offset, entry.next_offset)
-                struct.pack_into("<I", cd, entry.cd_start + CENTRAL_OFFSET, new_offset)
-            cd_offset = dst.tell()
-            dst.write(cd)
-            end = bytearray(jar.end_record)
-            struct.pack_into("<I", end, END_CD_OFFSET, cd_offset)
-            dst.write(end)
-        os.chmod(out_path, stat.S_IMODE(os.stat(jar.path).st_mode))
-        os.replace(out_path, jar.path)
-    finally:
-        shutil.rmtree(work)
+    out_path = os.path.join(work, "rewritten.jar")
+    with open(jar.path, "rb") as src, open(out_path, "wb") as dst:
+        _copy(src, dst, 0, jar.entries[0].offset if jar.entries else jar.cd_offset)
+        cd = bytearray(jar.cd)
+        for i, entry in enumerate(jar.entries):
+            new_offset = dst.tell()
+            if id(entry) in changed:
+                # The file keeps the entry's own name: codesign takes its identifier from it.
+                lib_dir = os.path.join(work, "entry-%d" % i)
+                os.mkdir(lib_dir)
+                lib = os.path.join(lib_dir, os.path.basename(entry.name.rstrip("/")) or "lib")
+                _extract(jar, src, entry, lib)
+                try:
+                    sign(lib)
+                except ToolError as e:
+                    # Named as the packager knows it, not by the scratch copy.
+                    where = "%s!/%s" % (jar.path, entry.name)
+                    raise ToolError(str(e).replace(lib, where)) from None
+                crc, csize, usize = _write_entry(src, dst, entry, lib)
+                struct.pack_into("<III", cd, entry.cd_start + CENTRAL_CRC, crc, csize, usize)
+            else:
+                _copy(src, dst, entry.offset, entry.next_offset)
+            struct.pack_into("<I", cd, entry.cd_start + CENTRAL_OFFSET, new_offset)
+        cd_offset = dst.tell()
+        if cd_offset + len(cd) >= 0xFFFFFFFF:
+            raise ToolError("%s: signed, it would need zip64" % jar.path)
+        dst.write(cd)
+        end = bytearray(jar.end_record)
+        struct.pack_into("<I", end, END_CD_OFFSET, cd_offset)
+        dst.write(end)
+    os.chmod(out_path, stat.S_IMODE(os.stat(jar.path).st_mode))
+    return out_path
 
 
 def find_jars(app_dir):
@@ -283,8 +283,8 @@ def find_jars(app_dir):
 
 def sign_jars(app_dir, sign):
     """Signs every Mach-O entry of every JAR under APP_DIR with SIGN (a function that signs a
-    file in place) and returns (entries signed, JARs changed). All JARs are read before any is
-    changed, so that a refused one leaves every JAR as it was."""
+    file in place) and returns (entries signed, JARs changed). A JAR that is refused leaves
+    every JAR as it was."""
     plan = []
     for path in find_jars(app_dir):
         jar = Jar(path)
@@ -295,8 +295,19 @@ def sign_jars(app_dir, sign):
                 " sign the library before signing the JAR" % (path, native[0].name))
         if native:
             plan.append((jar, native))
-    for jar, native in plan:
-        rewrite(jar, native, sign)
+    # Every rewritten JAR is made before the first replaces its original: a damaged entry or
+    # a failing codesign leaves all of them as they were.
+    scratch, done = [], []
+    try:
+        for jar, native in plan:
+            scratch.append(tempfile.mkdtemp(prefix=".tarnwick-jarsign-",
+                                            dir=os.path.dirname(os.path.abspath(jar.path))))
+            done.append(rewrite(jar, native, sign, scratch[-1]))
+        for (jar, _), rewritten in zip(plan, done):
+            os.replace(rewritten, jar.path)
+    finally:
+        for folder in scratch:
+            shutil.rmtree(folder)
     return sum(len(native) for _, native in plan), len(plan)
 
 
