@@ -65,7 +65,7 @@ def submit(path, profile):
         # No decision: no network, a bad profile, a refused upload. Its own words say why.
         why = (answer or {}).get("message") or one_line(result.stderr) or one_line(result.stdout)
         raise ToolError("notarytool could not submit %s: %s" % (
-            path, why or "exit %d" % result.returncode))
+            os.path.basename(path), why or "exit %d" % result.returncode))
     return answer
 
 
