@@ -231,6 +231,14 @@ def _write_entry(src, dst, entry, signed_path):
     return crc, csize, usize
 
 
+def _file_name(entry_name):
+    """A name for the scratch copy of an entry: its own last part where that is a plain name
+    (never .., a NUL or a path)."""
+    name = entry_name.rsplit("/", 1)[-1]
+    return name if name not in ("", ".", "..") and "\0" not in name and "\\" not in name \
+        else "library"
+
+
 def rewrite(jar, native, sign, work):
     """Writes JAR with its NATIVE entries signed (SIGN signs a file in place) to a new file in
     the scratch folder WORK and returns its path; JAR itself is left as it is."""
@@ -245,7 +253,7 @@ def rewrite(jar, native, sign, work):
                 # The file keeps the entry's own name: codesign takes its identifier from it.
                 lib_dir = os.path.join(work, "entry-%d" % i)
                 os.mkdir(lib_dir)
-                lib = os.path.join(lib_dir, os.path.basename(entry.name.rstrip("/")) or "lib")
+                lib = os.path.join(lib_dir, _file_name(entry.name))
                 _extract(jar, src, entry, lib)
                 try:
                     sign(lib)
@@ -285,6 +293,13 @@ def sign_jars(app_dir, sign):
     """Signs every Mach-O entry of every JAR under APP_DIR with SIGN (a function that signs a
     file in place) and returns (entries signed, JARs changed). A JAR that is refused leaves
     every JAR as it was."""
+    try:
+        return _sign_jars(app_dir, sign)
+    except OSError as e:
+        raise ToolError("%s: %s" % (e.filename or app_dir, e.strerror or e)) from None
+
+
+def _sign_jars(app_dir, sign):
     plan = []
     for path in find_jars(app_dir):
         jar = Jar(path)

@@ -284,6 +284,28 @@ class JarSignTest(unittest.TestCase):
                          " stand-in: no identity found" % good)
         self.assertEqual(sorted(os.listdir(self.app)), ["a-good.jar"])
 
+    def test_every_damaged_byte(self):
+        """Each byte of a small JAR changed in turn, and the JAR cut at every length: it is
+        signed or refused with one line, never a crash, and a refused JAR stays as it was."""
+        path = self.write_jar("x.jar", [("a/libx.dylib", THIN, S), ("b/liby", THIN * 3, D)])
+        seed = read(path)
+
+        def sign(lib):
+            with open(lib, "ab") as f:
+                f.write(SIGNED)
+
+        damaged = [seed[:i] + bytes([seed[i] ^ 0xFF]) + seed[i + 1:] for i in range(len(seed))]
+        damaged += [seed[:n] for n in range(0, len(seed), 3)]
+        for data in damaged:
+            with open(path, "wb") as f:
+                f.write(data)
+            try:
+                jarsign.sign_jars(self.app, sign)
+            except ToolError as e:
+                self.assertNotIn("\n", str(e))
+                self.assertEqual(read(path), data)
+            self.assertEqual(os.listdir(self.app), ["x.jar"])
+
 
 if __name__ == "__main__":
     parser = argparse.ArgumentParser()
