@@ -1,1 +1,2 @@
-"""The packaging tool that makes a macOS application bundle around the Tarnwick launcher."""
+"""Tarnwick's packaging tool: assembles, trains, checks and signs macOS application bundles around
+the launcher."""

@@ -16,7 +16,7 @@ import tempfile
 import zlib
 
 from .errors import ToolError
-from .macho import is_macho
+from .macho import is_macho_header
 
 LOCAL = struct.Struct("<4sHHHHHIIIHH")  # local file header, 30 bytes
 CENTRAL = struct.Struct("<4sHHHHHHIIIHHHHHII")  # central directory header, 46 bytes
@@ -159,7 +159,7 @@ class Jar:
         """The entries that are Mach-O files by content."""
         with open(self.path, "rb") as f:
             return [e for e in self.entries
-                    if not e.name.endswith("/") and is_macho(b"".join(self.data(f, e, 8)))]
+                    if not e.name.endswith("/") and is_macho_header(b"".join(self.data(f, e, 8)))]
 
 
 def _copy(src, dst, start, end):

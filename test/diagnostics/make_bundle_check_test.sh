@@ -43,8 +43,7 @@ expect "errors" "$tmp/bad.cfg" 1 \
 
 # A launcher with no checker beside it, and a script with no build folder above it.
 mkdir -p "$tmp/alone/scripts" "$tmp/alone/bin"
-cp "$script" "$tmp/alone/scripts/"
-cp -R "$(dirname "$script")/lib" "$tmp/alone/scripts/"
+cp -R "$script" "$(dirname "$script")/make-bundle.py" "$(dirname "$script")/tarnwick" "$tmp/alone/scripts/"
 cp "$launcher" "$tmp/alone/bin/"
 script="$tmp/alone/scripts/$(basename "$script")" launcher="$tmp/alone/bin/$(basename "$launcher")"
 expect "no checker" "$tmp/bad.cfg" 0 "the bundle is not checked"

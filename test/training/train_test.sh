@@ -15,6 +15,12 @@ fail=0
 unset TARNWICK_DEBUG JAVA_TOOL_OPTIONS _JAVA_OPTIONS JDK_JAVA_OPTIONS FAKE_JLI_RC FAKE_JLI_REENTER
 failed() { echo "FAIL: $*"; fail=1; }
 
+# Adds a java-options line where the launcher reads it, through the launcher's own parser in the
+# bundle checker beside the launcher.
+cache_cfg_add_java_option() { # CONFIG OPTION
+  "$(dirname "$launcher")/check-bundle" --cfg-query add-java-option "$1" "$2"
+}
+
 # A runtime of nothing but the stand-in launcher library.
 standin_runtime() { # DIR FAKEJLI
   mkdir -p "$1/lib"
@@ -31,7 +37,6 @@ recorded_args() { # RECORD
 case "$mode" in
 cfg)
   launcher="$1" fakejli="$2"
-  source "$root/scripts/lib/train-cache.sh"
   standin_runtime "$tmp/runtime" "$fakejli"
   app='[Application]\napp.mainclass=x\napp.classpath=$APPDIR/x.jar\n'
   # The class path names a file that is there, or the bundle check would refuse the bundle.
@@ -82,8 +87,7 @@ cfg)
       else
         # A copy of the script with no build folder above it finds no checker either.
         mkdir -p "$tmp/script"
-        cp "$make_bundle" "$tmp/script/"
-        cp -R "$root/scripts/lib" "$tmp/script/"
+        cp -R "$make_bundle" "$root/scripts/make-bundle.py" "$root/scripts/tarnwick" "$tmp/script/"
         use="$tmp/alone/$(basename "$launcher")"
         want="make-bundle.sh: warning: runtime has no default class-data archive ($tmp/rt-$archive/lib/server/classes.jsa); make it with jlink --generate-cds-archive or bin/java -Xshare:dump"
       fi
@@ -137,7 +141,6 @@ refuse)
 train)
   launcher="$1" jar="$2"
   source "$root/scripts/lib/find-jdk.sh"
-  source "$root/scripts/lib/train-cache.sh"
   jdk25="$(find_jdk25)"
   if [ -z "$jdk25" ]; then
     echo "SKIP: no JDK 24 or later (set JAVA25_HOME): the training runs were not tried"

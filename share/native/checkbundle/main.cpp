@@ -1,9 +1,12 @@
 // check-bundle BUNDLE.app: prints what the launcher will make of a bundle; exit 1 on errors.
+// check-bundle --cfg-query ...: the packaging tool's questions about a configuration file.
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "BundleChecker.h"
+#include "CfgQuery.h"
 #include "Logger.h"
 
 namespace {
@@ -20,6 +23,9 @@ int main(int argc, char** argv) {
     static NopLogAppender quiet;
     Logger::defaultLogger().setAppender(quiet);
 
+    if (argc >= 2 && std::string(argv[1]) == "--cfg-query") {
+        return cfgquery::run(std::vector<std::string>(argv + 2, argv + argc));
+    }
     if (argc != 2 || argv[1][0] == '-') {
         return fail("usage: check-bundle BUNDLE.app");
     }

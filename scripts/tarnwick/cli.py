@@ -1,0 +1,432 @@
+"""make-bundle's command line, its checks and the ordered list of phases that make a bundle.
+
+The work runs in phases: the inputs are checked first (nothing is written before they pass), the
+bundle is assembled in a folder beside its place, trained, put in place, checked, and signed last,
+because any later change would break the signature."""
+
+import argparse
+import dataclasses
+import os
+import signal
+import sys
+from typing import Callable, List, Optional
+
+from . import assemble, checker, errors, infoplist, progress, runtime, signing, training
+from .errors import ToolError, UsageError, warning
+
+SCRIPT_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+IDENTIFIER_CHARS = frozenset("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-")
+ICNS_MAGIC = b"icns"
+
+
+def build_parser():
+    p = argparse.ArgumentParser(
+        prog=errors.PROG, allow_abbrev=False, add_help=False,
+        usage="%(prog)s --name NAME --launcher FILE --runtime DIR --config FILE --output DIR "
+              "--identifier ID [options] [-- ARGS...]",
+        description="Assembles a macOS application bundle around the launcher, ready to be "
+                    "signed and shipped. Prints the bundle's path.")
+    p.add_argument("-h", "--help", action="help", help="show this help and exit")
+    value = p.add_argument
+    value("--name", help="bundle name: NAME.app, Contents/MacOS/NAME, Contents/app/NAME.cfg")
+    value("--launcher", metavar="FILE", help="the launcher executable "
+          "(build/release/bin/applauncher); check-bundle is looked for beside it")
+    value("--runtime", metavar="DIR", help="a jlink image or a JDK home (holds lib/libjli.so or "
+          "lib/libjli.dylib); for a macOS JDK bundle X.jdk, its X.jdk/Contents/Home is taken")
+    value("--config", metavar="FILE", help="the launcher configuration file")
+    value("--output", metavar="DIR", help="where NAME.app is made (an existing bundle of that "
+          "name is replaced once the new one is complete)")
+    value("--app", metavar="PATH", action="append", default=[],
+          help="a file or directory copied into Contents/app (repeatable); links that leave it "
+               "are copied as what they point to")
+    p.add_argument("--link-runtime", action="store_true", help="link the runtime into the "
+                   "bundle instead of copying it (development only: the bundle then cannot move "
+                   "to another machine)")
+    value("--identifier", metavar="ID",
+          help="CFBundleIdentifier, reverse-DNS (com.example.notes): A-Z a-z 0-9 . -")
+    value("--version", metavar="V",
+          help="CFBundleShortVersionString and CFBundleVersion (default 1.0)")
+    value("--display-name", metavar="TEXT", help="CFBundleDisplayName (default: NAME)")
+    value("--icon", metavar="FILE.icns", help="copied to Contents/Resources/NAME.icns")
+    value("--category", metavar="UTI",
+          help="LSApplicationCategoryType (public.app-category.productivity)")
+    value("--plist-extra", metavar="FILE", help="an XML property list whose top-level keys are "
+          "merged into Info.plist, replacing generated ones (usage strings, document types)")
+    p.add_argument("--no-plist", action="store_true", help="write no Info.plist and no PkgInfo")
+    value("--sign", metavar="IDENTITY",
+          help="sign for distribution with this codesign identity, inside out")
+    value("--entitlements", metavar="FILE", help="the launcher's entitlements (default: the "
+          "repository's macosx/native/applauncher/entitlements.plist)")
+    p.add_argument("--train", action="store_true", help="run the bundle once (ARGS after -- as "
+                   "the application's arguments) and keep the classes it loads as a class cache "
+                   "in Contents/app (JDK 20 or later)")
+    value("--train-timeout", metavar="SECONDS", default="120",
+          help="the training run is stopped after SECONDS (default 120)")
+    p.add_argument("--force", action="store_true", help="replace an existing NAME.app even when "
+                   "it is not an application bundle")
+    p.add_argument("--quiet", action="store_true", help="print warnings and errors only")
+    p.add_argument("--progress", action="store_true",
+                   help="print the phase lines even when stderr is not a terminal")
+    return p
+
+
+
+
+def _value_options(parser):
+    return {s for a in parser._actions if a.nargs is None and a.option_strings
+            and not isinstance(a, argparse._StoreConstAction) for s in a.option_strings
+            if s.startswith("--")}
+
+
+def _flags(parser):
+    return {s for a in parser._actions if a.option_strings and a.nargs == 0
+            for s in a.option_strings}
+
+
+def split_args(parser, argv):
+    """The arguments in the form argparse reads without guessing (--option=value), and the
+    training arguments after "--". A value that is missing, empty or another option is a usage
+    error, as is a value that is not UTF-8."""
+    values, flags = _value_options(parser), _flags(parser)
+    out, train_args = [], []
+    i = 0
+    while i < len(argv):
+        arg = argv[i]
+        if arg == "--":
+            train_args = argv[i + 1:]
+            break
+        option, eq, inline = arg.partition("=")
+        if arg in flags:
+            out.append(arg)
+        elif option in values:
+            if eq:
+                value = inline
+            else:
+                value = argv[i + 1] if i + 1 < len(argv) else ""
+                i += 1
+            if not value or value.startswith("--"):
+                raise UsageError("missing value for " + option)
+            try:
+                value.encode("utf-8")
+            except UnicodeEncodeError:
+                raise UsageError("invalid UTF-8 in " + option)
+            out.append(option + "=" + value)
+        else:
+            raise UsageError("unknown argument: " + arg)
+        i += 1
+    return out, train_args
+
+
+def has_control(text):
+    return any(ord(c) < 0x20 or ord(c) == 0x7F or 0x80 <= ord(c) <= 0x9F for c in text)
+
+
+def strip_slashes(path):
+    # "dir/" would otherwise name the folder's contents for some copies.
+    while path != "/" and path.endswith("/"):
+        path = path[:-1]
+    return path
+
+
+@dataclasses.dataclass
+class Build:
+    """One run of the tool: the options, the paths worked out from them, and what must be
+    undone should it end early."""
+
+    options: argparse.Namespace
+    train_args: List[str]
+    name: str = ""
+    launcher: str = ""
+    config: str = ""
+    home: str = ""  # the given runtime's home
+    output: str = ""
+    bundle: str = ""  # where NAME.app ends up
+    staging: Optional[str] = None  # the bundle while it is made, beside its place
+    installed: bool = False
+    checker: Optional[str] = None
+    version: str = "1.0"
+    train_timeout: int = 120
+    entitlements: Optional[str] = None
+    extra_plist: Optional[dict] = None
+    cleanups: List[Callable[[], None]] = dataclasses.field(default_factory=list)
+
+    @property
+    def root(self):
+        """The bundle as it is now: the staging folder until it is put in place."""
+        return self.bundle if self.installed else self.staging
+
+    @property
+    def contents(self):
+        return os.path.join(self.root, "Contents")
+
+
+def check_options(build):
+    """The command line on its own (exit 2)."""
+    o = build.options
+    if not o.name:
+        raise UsageError("missing --name")
+    if "/" in o.name or o.name in (".", ".."):
+        raise UsageError("bad bundle name: " + o.name)
+    if o.name.endswith(".app"):
+        raise UsageError("--name takes the name without .app: " + o.name)
+    if has_control(o.name):
+        raise UsageError("control character in --name")
+    for option in ("launcher", "runtime", "config", "output"):
+        if not getattr(o, option):
+            raise UsageError("missing --" + option)
+    if o.no_plist:
+        for option in ("identifier", "version", "display_name", "icon", "category",
+                       "plist_extra"):
+            if getattr(o, option):
+                raise UsageError("--no-plist cannot go with --" + option.replace("_", "-"))
+        if o.sign:
+            raise UsageError("--sign needs the Info.plist that --no-plist leaves out")
+    else:
+        if not o.identifier:
+            raise UsageError("missing --identifier (or give --no-plist)")
+        if not set(o.identifier) <= IDENTIFIER_CHARS:
+            raise UsageError("bad identifier (only A-Z a-z 0-9 . - allowed): " + o.identifier)
+        build.version = o.version or "1.0"
+        for option in ("version", "display_name", "category"):
+            if getattr(o, option) and has_control(getattr(o, option)):
+                raise UsageError("control character in --" + option.replace("_", "-"))
+    if o.sign:
+        # Signing through the link would sign, and change, the runtime outside the bundle.
+        if o.link_runtime:
+            raise UsageError("--sign cannot go with --link-runtime")
+    elif o.entitlements:
+        raise UsageError("--entitlements needs --sign")
+    o.app = [strip_slashes(path) for path in o.app]
+    for path in o.app:
+        if os.path.basename(path) == o.name + ".cfg":
+            raise UsageError("--app %s would replace the configuration %s.cfg; give it with "
+                             "--config" % (path, o.name))
+    timeout = o.train_timeout
+    if not (timeout.isascii() and timeout.isdigit() and int(timeout) > 0):
+        raise UsageError("--train-timeout needs a whole number of seconds above 0")
+    build.train_timeout = min(int(timeout), 10 ** 7)
+    if build.train_args and not o.train:
+        raise UsageError("arguments after -- need --train")
+    build.name = o.name
+    build.launcher = o.launcher
+    build.config = o.config
+    build.output = o.output
+    build.bundle = os.path.join(os.path.abspath(o.output), o.name + ".app")
+
+
+# ---- Phases: each takes the Build -------------------------------------------------------------
+
+def check_inputs(build):
+    """The files given (exit 1); nothing is written before these pass."""
+    o = build.options
+    if not (os.path.isfile(o.launcher) and os.access(o.launcher, os.X_OK)):
+        raise ToolError("launcher not found or not executable: " + o.launcher)
+    build.home = runtime.check(o.runtime)
+    if not os.path.isfile(o.config):
+        raise ToolError("configuration file not found: " + o.config)
+    for path in o.app:
+        if not os.path.exists(path):
+            if os.path.islink(path):
+                raise ToolError("dangling link in --app: " + path)
+            raise ToolError("application file not found: " + path)
+    if o.icon:
+        if not os.path.isfile(o.icon):
+            raise ToolError("icon not found: " + o.icon)
+        with open(o.icon, "rb") as f:
+            if f.read(4) != ICNS_MAGIC:
+                raise ToolError("not an .icns file: " + o.icon)
+    build.checker = checker.find(o.launcher, SCRIPT_DIR)
+    if o.train:
+        training.check(build)
+    if build.checker is None:
+        # The checker warns about a runtime without a default archive itself.
+        runtime.warn_without_default_archive(build.home)
+    if o.plist_extra:
+        build.extra_plist = infoplist.load_extra(o.plist_extra)
+    if o.sign:
+        build.entitlements = o.entitlements or os.path.realpath(
+            os.path.join(SCRIPT_DIR, "..", "macosx/native/applauncher/entitlements.plist"))
+        if not os.path.isfile(build.entitlements):
+            raise ToolError("entitlements file not found: " + build.entitlements)
+        signing.check_available()
+    if os.path.lexists(build.bundle) and not assemble.is_bundle(build.bundle) and not o.force:
+        raise ToolError("%s is there and is not an application bundle (no Contents/MacOS); "
+                        "give --force to replace it" % build.bundle)
+    output = os.path.realpath(build.output)
+    for path in o.app:
+        real = os.path.realpath(path)
+        if os.path.isdir(real) and (output == real or output.startswith(real.rstrip("/") + "/")):
+            raise ToolError("--app %s holds the output folder %s" % (path, build.output))
+
+
+def assemble_app(build):
+    build.staging = assemble.make_staging(build.output)
+    build.cleanups.append(lambda: build.staging and not build.installed
+                          and assemble.remove_tree(build.staging))
+    contents = build.contents
+    for folder in ("MacOS", "app", "runtime/Contents"):
+        os.makedirs(os.path.join(contents, folder))
+    exe = os.path.join(contents, "MacOS", build.name)
+    try:
+        assemble.copy_file(build.launcher, exe, 0o755)
+        os.chmod(exe, 0o755)
+        assemble.copy_file(build.config, os.path.join(contents, "app", build.name + ".cfg"),
+                           0o644)
+    except OSError as e:
+        raise ToolError("cannot copy %s: %s" % (e.filename, e.strerror or e))
+    for path in build.options.app:
+        assemble.TreeCopy("--app").copy(path, os.path.join(contents, "app",
+                                                           os.path.basename(path)))
+
+
+def add_runtime(build):
+    home = os.path.join(build.contents, "runtime/Contents/Home")
+    if build.options.link_runtime:
+        runtime.link_into(build.home, home)
+    else:
+        runtime.copy_into(build.home, home)
+
+
+def write_plists(build):
+    o = build.options
+    contents = build.contents
+    icon_file = None
+    if o.icon:
+        os.makedirs(os.path.join(contents, "Resources"))
+        icon_file = build.name + ".icns"
+        assemble.copy_file(o.icon, os.path.join(contents, "Resources", icon_file), 0o644)
+    info = infoplist.app_plist(build.name, o.identifier, build.version, o.display_name,
+                               icon_file, o.category)
+    if build.extra_plist is not None:
+        info.update(build.extra_plist)
+    paths = [os.path.join(contents, "Info.plist"),
+             os.path.join(contents, "runtime/Contents/Info.plist")]
+    infoplist.write(paths[0], info, o.plist_extra or "the generated Info.plist")
+    infoplist.write_pkginfo(contents)
+    infoplist.write(paths[1], infoplist.runtime_plist(build.name, o.identifier, build.version))
+    infoplist.lint(paths)
+
+
+def train(build):
+    training.train(build)
+
+
+def install(build):
+    assemble.install(build.staging, build.bundle)
+    build.installed = True
+
+
+def check_bundle(build):
+    if build.checker is None:
+        warning_text = ("no check-bundle beside the launcher or in build/default/bin; the bundle "
+                        "is not checked")
+        errors.say(warning_text)
+        return
+    if not checker.check(build.checker, build.bundle):
+        raise ToolError("the bundle has errors (left for inspection): " + build.bundle)
+
+
+def sign(build):
+    signing.sign_bundle(build.bundle, build.name, build.options.sign, build.entitlements)
+
+
+@dataclasses.dataclass
+class Phase:
+    name: str
+    run: Callable[[Build], None]
+    wanted: Callable[[Build], bool] = lambda build: True
+    detail: Callable[[Build], str] = lambda build: ""
+
+
+PHASES = [
+    Phase("inputs", check_inputs),
+    Phase("assemble", assemble_app, detail=lambda b: "%d path(s) into Contents/app"
+          % len(b.options.app)),
+    Phase("runtime", add_runtime, detail=lambda b: ("link " if b.options.link_runtime
+                                                    else "copy ") + b.home),
+    Phase("plist", write_plists, wanted=lambda b: not b.options.no_plist,
+          detail=lambda b: "Info.plist, PkgInfo"),
+    Phase("train", train, wanted=lambda b: b.options.train,
+          detail=lambda b: "%s.app, at most %d s" % (b.name, b.train_timeout)),
+    Phase("install", install, detail=lambda b: b.bundle),
+    Phase("check", check_bundle, detail=lambda b: b.checker or "no check-bundle"),
+    Phase("sign", sign, wanted=lambda b: bool(b.options.sign),
+          detail=lambda b: b.options.sign),
+]
+
+
+class _Stopped(BaseException):
+    def __init__(self, code):
+        super().__init__(code)
+        self.code = code
+
+
+def _on_signal(number, frame):
+    raise _Stopped(128 + number)
+
+
+def run_phases(build):
+    wanted = [phase for phase in PHASES if phase.wanted(build)]
+    for number, phase in enumerate(wanted, 1):
+        line = progress.Phase(number, len(wanted), phase.name)
+        line.start(phase.detail(build))
+        phase.run(build)
+        line.end()
+
+
+def main(argv=None):
+    errors.PROG = os.environ.pop("TARNWICK_PROG", None) or os.path.basename(sys.argv[0])
+    argv = sys.argv[1:] if argv is None else argv
+    for number in (signal.SIGTERM, signal.SIGHUP):
+        signal.signal(number, _on_signal)
+    build = None
+    try:
+        parser = build_parser()
+        parser.prog = errors.PROG
+        if any(a in ("-h", "--help") for a in argv[:argv.index("--") if "--" in argv
+                                                     else len(argv)]):
+            parser.print_help()
+            return 0
+        args, train_args = split_args(parser, argv)
+        options = _parse(parser, args)
+        build = Build(options=options, train_args=train_args)
+        progress.configure(options.quiet, options.progress)
+        check_options(build)
+        run_phases(build)
+        sys.stdout.write(build.bundle + "\n")
+        sys.stdout.flush()
+        return 0
+    except ToolError as e:
+        errors.say(str(e))
+        return e.code
+    except KeyboardInterrupt:
+        errors.say("interrupted")
+        return 130
+    except _Stopped as e:
+        errors.say("stopped by signal %d" % (e.code - 128))
+        return e.code
+    except OSError as e:
+        errors.say("%s%s" % (e.strerror or e, ": " + str(e.filename) if e.filename else ""))
+        return 1
+    finally:
+        if build is not None:
+            _undo(build)
+
+
+def _undo(build):
+    # No signal cuts the cleanup short.
+    for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        signal.signal(number, signal.SIG_IGN)
+    for cleanup in reversed(build.cleanups):
+        try:
+            cleanup()
+        except Exception:
+            pass
+
+
+def _parse(parser, args):
+    def fail(message):
+        raise UsageError(message)
+
+    parser.error = fail
+    return parser.parse_args(args)
