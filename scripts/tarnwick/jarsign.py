@@ -15,6 +15,7 @@ import subprocess
 import tempfile
 import zlib
 
+from . import signing
 from .errors import ToolError
 from .macho import is_macho_header
 
@@ -31,6 +32,11 @@ CENTRAL_CRC, CENTRAL_OFFSET = 16, 42
 LOCAL_CRC = 14
 END_CD_OFFSET = 16
 CODESIGN_TIMEOUT = 600
+
+
+class NotAZip(ToolError):
+    """A file named .jar that is no zip archive at all: nothing inside it to sign, and nothing
+    that the JVM could load either."""
 
 
 class Entry:
@@ -69,7 +75,7 @@ class Jar:
         while at >= 0 and at + END.size > len(tail):
             at = tail.rfind(END_SIG, 0, at)
         if at < 0:
-            self._fail("not a zip archive (no end of central directory)")
+            raise NotAZip("%s: not a zip archive" % self.path)
         self.end_record = tail[at:]
         (_, disk, cd_disk, count_here, count, cd_size, cd_offset, _) = END.unpack_from(tail, at)
         end_at = tail_start + at
@@ -302,7 +308,10 @@ def sign_jars(app_dir, sign):
 def _sign_jars(app_dir, sign):
     plan = []
     for path in find_jars(app_dir):
-        jar = Jar(path)
+        try:
+            jar = Jar(path)
+        except NotAZip:
+            continue
         native = jar.native_entries()
         if native and jar.is_signed():
             raise ToolError(
@@ -330,8 +339,7 @@ def codesign_signer(identity, codesign="codesign"):
     """SIGN for sign_jars: the flags every other Mach-O file is signed with, no entitlements."""
 
     def sign(path):
-        argv = [codesign, "--force", "--timestamp", "--options", "runtime", "--sign", identity,
-                path]
+        argv = [codesign] + signing.FLAGS + ["--sign", identity, path]
         try:
             result = subprocess.run(argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                     stderr=subprocess.STDOUT, timeout=CODESIGN_TIMEOUT)

@@ -23,6 +23,7 @@ ARGS = None  # --script, --scripts, --launcher, --checker, --jlink
 NAME = "Notes"
 SIGN_ID = "Developer ID Application: Example Ltd (AB12CD34EF)"
 PROFILE = "notary"
+NATIVE = b"\xcf\xfa\xed\xfe\x0c\x00\x00\x01" + bytes(64)  # a thin arm64 Mach-O header
 
 
 def snapshot(root):
@@ -95,14 +96,25 @@ class DownloadTest(unittest.TestCase):
             os.chmod(os.path.join(extras, rel), mode)
         os.symlink("docs/read-only.txt", os.path.join(extras, "readme"))
         os.symlink("docs", os.path.join(extras, "current"))
+        # A JAR with a native library in it, as JNI libraries ship.
+        cls.natives = os.path.join(t, "natives.jar")
+        with zipfile.ZipFile(cls.natives, "w", zipfile.ZIP_DEFLATED) as z:
+            z.writestr("notes.txt", "notes\n")
+            z.writestr("darwin/libnative.dylib", NATIVE)
+        cls.args = ["--name", NAME, "--runtime", runtime, "--config", config, "--identifier",
+                    "com.example.notes", "--display-name", "Notes Deluxe", "--app", extras,
+                    "--app", cls.natives]
         out = os.path.join(t, "dist")
-        subprocess.run([ARGS.script, "--name", NAME, "--launcher", ARGS.launcher, "--runtime",
-                        runtime, "--config", config, "--output", out, "--identifier",
-                        "com.example.notes", "--display-name", "Notes Deluxe", "--app", extras],
-                       check=True, stdout=subprocess.DEVNULL)
+        subprocess.run([ARGS.script, "--launcher", ARGS.launcher, "--output", out] + cls.args,
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         cls.bundle = os.path.join(out, NAME + ".app")
         cls.bin = os.path.join(t, "bin")
         standins.install(cls.bin)
+        # The tool takes the check-bundle beside the launcher: the stand-in, which answers
+        # --notarization itself and hands the rest to the real checker.
+        cls.launcher = os.path.join(t, "build-bin", "applauncher")
+        standins.install(os.path.dirname(cls.launcher), ["check-bundle"])
+        shutil.copy(ARGS.launcher, cls.launcher)
 
     @classmethod
     def tearDownClass(cls):
@@ -304,6 +316,122 @@ class DownloadTest(unittest.TestCase):
             ["xcrun", "stapler", "staple", dmg],
             ["spctl", "--assess", "--type", "open", "--context", "context:primary-signature",
              dmg]])
+
+
+    def make_bundle(self, extra, answers=None, pretend_macos=False, path=None):
+        """make-bundle with the stand-ins: its exit code, stdout, stderr and the calls made."""
+        out = os.path.join(self.work, "dist")
+        env = dict(os.environ, STANDIN_REAL_CHECKER=ARGS.checker,
+                   TARNWICK_TEST_PRETEND_MACOS="1" if pretend_macos else "0")
+        if path:
+            env["PATH"] = path
+        env.update({"STANDIN_" + k: v for k, v in (answers or {}).items()})
+        result = subprocess.run([ARGS.script, "--launcher", self.launcher, "--output", out]
+                                + self.args + extra, capture_output=True, text=True, env=env)
+        calls = [[c["tool"]] + c["argv"] for c in standins.calls(self.log)]
+        if os.path.exists(self.log):
+            os.remove(self.log)
+        return result, out, calls
+
+    def test_command_line_refusals(self):
+        out = os.path.join(self.work, "dist")
+        codesign_only = os.path.join(self.work, "codesign-only")
+        standins.install(codesign_only, ["codesign"])
+        sign = ["--sign", SIGN_ID]
+        rows = [
+            (["--notarize", PROFILE], None, 2, "--notarize needs --sign"),
+            (sign + ["--dmg", os.path.join(self.work, "Notes.dmg")], None, 1,
+             "--dmg needs macOS (hdiutil): " + os.path.join(self.work, "Notes.dmg")),
+            (["--zip", os.path.join(out, "Notes.app/Notes.zip")], None, 1,
+             "--zip %s/Notes.app/Notes.zip lies inside the bundle" % out),
+            (sign + ["--notarize", PROFILE], codesign_only + os.pathsep + self.saved_env["PATH"],
+             1,
+             "--notarize needs xcrun (macOS), which is not on PATH"),
+        ]
+        for extra, path, code, line in rows:
+            with self.subTest(line):
+                result, out, calls = self.make_bundle(extra, path=path)
+                self.assertEqual((result.returncode, result.stderr, result.stdout),
+                                 (code, "make-bundle.sh: %s\n" % line, ""))
+                self.assertEqual(calls, [])
+                self.assertFalse(os.path.exists(out), "written before the checks passed")
+
+    def test_command_line_shipping(self):
+        """--sign --notarize --zip --dmg in one run, as on a Mac: the phases in order, the JAR's
+        native library signed first, the downloads made after stapling."""
+        zip_path = os.path.join(self.work, "Notes.zip")
+        dmg = os.path.join(self.work, "Notes.dmg")
+        result, out, calls = self.make_bundle(
+            ["--sign", SIGN_ID, "--notarize", PROFILE, "--zip", zip_path, "--dmg", dmg],
+            pretend_macos=True)
+        bundle = os.path.join(out, NAME + ".app")
+        self.assertEqual((result.returncode, result.stdout), (0, bundle + "\n"), result.stderr)
+        self.assertIn("make-bundle.sh: signed 1 native library in 1 JAR\n", result.stderr)
+
+        def scratch(path):
+            # The tool's scratch folders have names of its own making.
+            return "<scratch>/" + os.path.basename(path) if "/.tarnwick-" in path else path
+
+        SIGN_FLAGS = ["--force", "--timestamp", "--options", "runtime"]
+        ent = os.path.join(ARGS.scripts, "../macosx/native/applauncher/entitlements.plist")
+        ent = os.path.realpath(ent)
+        submit = ["notarytool", "submit", "<scratch>/Notes.zip", "--keychain-profile", PROFILE,
+                  "--wait", "--output-format", "json"]
+        self.assertEqual([[scratch(a) for a in c] for c in calls], [
+            ["check-bundle", bundle],
+            ["codesign"] + SIGN_FLAGS + ["--sign", SIGN_ID, "<scratch>/libnative.dylib"],
+            ["codesign"] + SIGN_FLAGS + ["--sign", SIGN_ID, bundle + "/Contents/runtime"],
+            ["codesign"] + SIGN_FLAGS + ["--entitlements", ent, "--sign", SIGN_ID,
+                                         bundle + "/Contents/MacOS/" + NAME],
+            ["codesign"] + SIGN_FLAGS + ["--entitlements", ent, "--sign", SIGN_ID, bundle],
+            ["codesign", "--verify", "--deep", "--strict", bundle],
+            ["check-bundle", "--notarization", bundle],
+            ["ditto", "-c", "-k", "--sequesterRsrc", "--keepParent", bundle, "<scratch>/Notes.zip"],
+            ["xcrun"] + submit,
+            ["xcrun", "stapler", "staple", bundle],
+            ["spctl", "--assess", "--type", "execute", "--verbose", bundle],
+            ["ditto", "-c", "-k", "--sequesterRsrc", "--keepParent", bundle, zip_path],
+            ["ditto", bundle, "<scratch>/" + NAME + ".app"],
+            ["hdiutil", "create", "-volname", "Notes Deluxe", "-srcfolder",
+             scratch(calls[13][5]), "-format", "UDZO", "-ov", dmg],
+            ["codesign", "--force", "--timestamp", "--sign", SIGN_ID, dmg],
+            ["xcrun"] + submit[:2] + [dmg] + submit[3:],
+            ["xcrun", "stapler", "staple", dmg],
+            ["spctl", "--assess", "--type", "open", "--context", "context:primary-signature",
+             dmg],
+        ])
+        with zipfile.ZipFile(os.path.join(bundle, "Contents/app/natives.jar")) as z:
+            self.assertEqual(z.read("darwin/libnative.dylib"), NATIVE + b"<signed>")
+        with zipfile.ZipFile(zip_path) as z:
+            self.assertIn(NAME + ".app/" + standins.STAPLED, z.namelist())
+        self.assertEqual(sorted(os.listdir(self.work)), ["Notes.dmg", "Notes.zip", "dist"])
+        self.assertEqual(os.listdir(out), [NAME + ".app"])
+
+    def test_command_line_notarization_failures(self):
+        zip_path = os.path.join(self.work, "Notes.zip")
+        rows = [
+            ({"PREFLIGHT": "errors"}, "the bundle would not pass notarization; not submitted"
+             " (left for inspection): %s", "check-bundle"),
+            ({"NOTARY": "invalid"}, "notarization of Notes.zip ended Invalid (submission %s);"
+             " the signed bundle is left in place: %%s" % standins.SUBMISSION, "log"),
+            ({"NOTARY": "unreachable"}, "notarytool could not submit Notes.zip: Error: HTTP"
+             " status code: 401. Unable to authenticate.", "submit"),
+        ]
+        for answers, line, last_call in rows:
+            with self.subTest(answers):
+                result, out, calls = self.make_bundle(
+                    ["--sign", SIGN_ID, "--notarize", PROFILE, "--zip", zip_path], answers)
+                bundle = os.path.join(out, NAME + ".app")
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.stdout, "")
+                self.assertTrue(result.stderr.endswith(
+                    "make-bundle.sh: " + (line % bundle if "%s" in line else line) + "\n"),
+                    result.stderr)
+                self.assertIn(last_call, calls[-1][:3])
+                # The signed bundle stays; nothing is handed out.
+                self.assertTrue(os.path.isfile(os.path.join(bundle, "Contents/MacOS", NAME)))
+                self.assertFalse(os.path.exists(zip_path))
+                self.assertEqual(os.listdir(out), [NAME + ".app"])
 
 
 if __name__ == "__main__":

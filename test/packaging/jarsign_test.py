@@ -171,7 +171,10 @@ class JarSignTest(unittest.TestCase):
         subprocess.run([ARGS.jar, "cf", os.path.join(self.app, "jar-tool.jar"), "-C", tool_dir,
                         "."], check=True)
         rows.append(("jar-tool.jar", [], ["natives/liblwjgl.dylib"]))
-        before = {}
+        # Named .jar, no zip at all (cut short, say): nothing in it to sign, nothing to refuse.
+        with open(os.path.join(self.app, "lib/not-a-zip.jar"), "wb") as f:
+            f.write(b"PK\x03\x04" + THIN)
+        before = {"lib/not-a-zip.jar": (read(os.path.join(self.app, "lib/not-a-zip.jar")), {}, {})}
         for rel, _, _ in rows:
             path = os.path.join(self.app, rel)
             with zipfile.ZipFile(path) as z:
@@ -188,7 +191,7 @@ class JarSignTest(unittest.TestCase):
         self.assertEqual(sorted(os.path.basename(argv[-1]) for argv in calls),
                          sorted(os.path.basename(n) for _, _, native in rows for n in native))
 
-        for rel, _, native in rows:
+        for rel, _, native in rows + [("lib/not-a-zip.jar", [], [])]:
             with self.subTest(rel):
                 path = os.path.join(self.app, rel)
                 raw, old_spans, contents = before[rel]
@@ -235,10 +238,13 @@ class JarSignTest(unittest.TestCase):
                 f.seek(-22 + 8, os.SEEK_END)
                 f.write(b"\xff\xff\xff\xff")  # entry counts as a zip64 writer leaves them
 
-        def truncated():
+        def misplaced_directory():
             self.write_jar("z.jar", [("libx.dylib", THIN, S)])
             with open(damaged, "r+b") as f:
-                f.truncate(200)
+                f.seek(-22 + 16, os.SEEK_END)
+                offset = struct.unpack("<I", f.read(4))[0]
+                f.seek(-22 + 16, os.SEEK_END)
+                f.write(struct.pack("<I", offset - 1))
 
         def bad_crc():
             self.write_jar("z.jar", [("libx.dylib", THIN, S)])
@@ -260,7 +266,8 @@ class JarSignTest(unittest.TestCase):
              " library native/libsig.dylib would break; sign the library before signing the JAR"),
             (zip64, damaged + ": zip64 archives are not supported; its native libraries cannot"
              " be signed"),
-            (truncated, damaged + ": not a zip archive (no end of central directory)"),
+            (misplaced_directory, damaged + ": damaged: the central directory is not where its"
+             " end record says"),
             (bad_crc, damaged + ": damaged: the entry libx.dylib does not match its size and CRC"),
             (lying_size, damaged + ": damaged: the entry libx.dylib does not match its size and"
              " CRC"),

@@ -8,6 +8,7 @@ install(folder) writes one small executable per tool into FOLDER; each appends a
   STANDIN_SPCTL     accept (default) | reject
   STANDIN_STAPLER   ok (default) | fail
   STANDIN_CODESIGN  ok (default) | fail
+check-bundle hands everything but --notarization to $STANDIN_REAL_CHECKER.
 """
 
 import json
@@ -24,9 +25,9 @@ FINDING = ": error: not signed"
 STAPLED = "Contents/CodeResources.stapled"
 
 
-def install(folder):
+def install(folder, tools=TOOLS):
     os.makedirs(folder, exist_ok=True)
-    for tool in TOOLS:
+    for tool in tools:
         path = os.path.join(folder, tool)
         with open(path, "w") as f:
             f.write("#!%s\nimport sys\nsys.path.insert(0, %r)\nimport macos_standins\n"
@@ -82,6 +83,12 @@ def main(tool):
         record["srcfolder"] = tree(src)
         with open(argv[-1], "wb") as f:
             f.write(b"disk image")
+    elif tool == "check-bundle" and argv[:1] != ["--notarization"]:
+        # Everything but the notarization preflight is the real checker's.
+        real = os.environ["STANDIN_REAL_CHECKER"]
+        with open(os.environ["STANDIN_LOG"], "a") as log:
+            log.write(json.dumps(record) + "\n")
+        os.execv(real, [real] + argv)
     elif tool == "check-bundle":
         if answer("PREFLIGHT", "clean") == "errors":
             print(argv[-1] + "/Contents/app/lib/x.jar!/libx.dylib" + FINDING)
