@@ -419,8 +419,10 @@ class DownloadTest(unittest.TestCase):
         ]
         for answers, line, last_call in rows:
             with self.subTest(answers):
+                # As on a Mac, where ditto (a stand-in here) makes the zip to submit.
                 result, out, calls = self.make_bundle(
-                    ["--sign", SIGN_ID, "--notarize", PROFILE, "--zip", zip_path], answers)
+                    ["--sign", SIGN_ID, "--notarize", PROFILE, "--zip", zip_path], answers,
+                    pretend_macos=True)
                 bundle = os.path.join(out, NAME + ".app")
                 self.assertEqual(result.returncode, 1)
                 self.assertEqual(result.stdout, "")
