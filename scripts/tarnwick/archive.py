@@ -38,10 +38,11 @@ def run_tool(argv, what, timeout=TOOL_TIMEOUT):
     return result
 
 
-def one_line(output):
+def tool_output(output):
     """A tool's output as one line for an error message."""
-    text = " ".join(output.decode("utf-8", "replace").split()) if isinstance(output, bytes) \
-        else " ".join(output.split())
+    if isinstance(output, bytes):
+        output = output.decode("utf-8", "replace")
+    text = " ".join(str(output).split())
     return text if len(text) <= 400 else text[:400] + "..."
 
 
@@ -104,7 +105,7 @@ def make_zip(bundle, zip_path):
     result = run_tool(["ditto", "-c", "-k", "--sequesterRsrc", "--keepParent", bundle, zip_path],
                       "--zip")
     if result.returncode != 0:
-        raise ToolError("ditto could not zip %s: %s" % (bundle, one_line(result.stderr)))
+        raise ToolError("ditto could not zip %s: %s" % (bundle, tool_output(result.stderr)))
 
 
 def check_dmg(dmg_path):
@@ -126,12 +127,13 @@ def make_dmg(bundle, dmg_path, volume_name, sign=None):
         # ditto keeps what a signature covers (extended attributes, links) as it is.
         result = run_tool(["ditto", bundle, copied], "--dmg")
         if result.returncode != 0:
-            raise ToolError("ditto could not copy %s: %s" % (bundle, one_line(result.stderr)))
+            raise ToolError("ditto could not copy %s: %s" % (bundle, tool_output(result.stderr)))
         os.symlink("/Applications", os.path.join(staging, "Applications"))
         result = run_tool(["hdiutil", "create", "-volname", volume_name, "-srcfolder", staging,
                            "-format", "UDZO", "-ov", dmg_path], "--dmg")
         if result.returncode != 0:
-            raise ToolError("hdiutil could not make %s: %s" % (dmg_path, one_line(result.stderr)))
+            raise ToolError("hdiutil could not make %s: %s"
+                            % (dmg_path, tool_output(result.stderr)))
     finally:
         # rmtree removes the /Applications link itself, never what it points to.
         shutil.rmtree(staging)
@@ -148,6 +150,6 @@ def dmg_signer(identity):
                           "--sign")
         if result.returncode != 0:
             raise ToolError("codesign failed on %s: %s" % (
-                path, one_line(result.stdout + result.stderr)))
+                path, tool_output(result.stdout + result.stderr)))
 
     return sign

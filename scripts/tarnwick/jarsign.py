@@ -32,6 +32,7 @@ CENTRAL_CRC, CENTRAL_OFFSET = 16, 42
 LOCAL_CRC = 14
 END_CD_OFFSET = 16
 CODESIGN_TIMEOUT = 600
+ZIP64 = "zip64 archives are not supported; its native libraries cannot be signed"
 
 
 class NotAZip(ToolError):
@@ -81,7 +82,7 @@ class Jar:
         end_at = tail_start + at
         if (count == 0xFFFF or cd_size == 0xFFFFFFFF or cd_offset == 0xFFFFFFFF
                 or tail[max(0, at - 20):at].startswith(ZIP64_LOCATOR_SIG)):
-            self._fail("zip64 archives are not supported; its native libraries cannot be signed")
+            self._fail(ZIP64)
         if disk or cd_disk or count_here != count:
             self._fail("a split archive, not a JAR")
         if cd_offset + cd_size != end_at:
@@ -100,7 +101,7 @@ class Jar:
             name_len, extra_len, comment_len = fields[10], fields[11], fields[12]
             entry = Entry(fields, self.cd[pos + CENTRAL.size:pos + CENTRAL.size + name_len], pos)
             if 0xFFFFFFFF in (entry.csize, entry.usize, entry.offset):
-                self._fail("zip64 archives are not supported; its native libraries cannot be signed")
+                self._fail(ZIP64)
             self.entries.append(entry)
             pos += CENTRAL.size + name_len + extra_len + comment_len
         if pos != len(self.cd):

@@ -8,7 +8,7 @@ import sys
 import tempfile
 
 from . import archive
-from .archive import one_line, run_tool
+from .archive import run_tool, tool_output
 from .errors import ToolError
 
 # notarytool --wait returns when the service has decided: minutes as a rule, rarely an hour.
@@ -63,7 +63,8 @@ def submit(path, profile):
     answer = _answer(result.stdout)
     if not answer or not isinstance(answer.get("status"), str) or "id" not in answer:
         # No decision: no network, a bad profile, a refused upload. Its own words say why.
-        why = (answer or {}).get("message") or one_line(result.stderr) or one_line(result.stdout)
+        why = (tool_output((answer or {}).get("message") or "") or tool_output(result.stderr)
+               or tool_output(result.stdout))
         raise ToolError("notarytool could not submit %s: %s" % (
             os.path.basename(path), why or "exit %d" % result.returncode))
     return answer
@@ -90,14 +91,15 @@ def staple(path):
     result = run_tool(["xcrun", "stapler", "staple", path], "--notarize", STEP_TIMEOUT)
     if result.returncode != 0:
         raise ToolError("stapler could not staple %s: %s" % (
-            path, one_line(result.stdout + result.stderr)))
+            path, tool_output(result.stdout + result.stderr)))
 
 
 def assess(argv, path):
     """Gatekeeper's verdict on PATH, as a user's Mac will give it."""
     result = run_tool(["spctl", "--assess"] + argv + [path], "--notarize", STEP_TIMEOUT)
     if result.returncode != 0:
-        raise ToolError("Gatekeeper rejects %s: %s" % (path, one_line(result.stderr + result.stdout)))
+        raise ToolError("Gatekeeper rejects %s: %s"
+                        % (path, tool_output(result.stderr + result.stdout)))
 
 
 def notarize_app(bundle, profile, checker):

@@ -302,7 +302,8 @@ class DownloadTest(unittest.TestCase):
         self.assertEqual((code, stderr), (0, ""))
         upload = calls[1][-1]
         self.assertEqual(os.path.basename(upload), NAME + ".zip")
-        self.assertIn(NAME + ".app/Contents/MacOS/" + NAME, standins.calls(self.log)[2]["submitted"])
+        self.assertIn(NAME + ".app/Contents/MacOS/" + NAME,
+                      standins.calls(self.log)[2]["submitted"])
         self.assertEqual(calls, [
             ["check-bundle", "--notarization", bundle],
             ["ditto", "-c", "-k", "--sequesterRsrc", "--keepParent", bundle, upload],

@@ -178,7 +178,8 @@ class JarSignTest(unittest.TestCase):
         for rel, _, _ in rows:
             path = os.path.join(self.app, rel)
             with zipfile.ZipFile(path) as z:
-                before[rel] = (read(path), spans(path), {i.filename: z.read(i) for i in z.infolist()})
+                before[rel] = (read(path), spans(path),
+                               {i.filename: z.read(i) for i in z.infolist()})
                 if rel == "jar-tool.jar":
                     self.assertTrue(z.getinfo("natives/liblwjgl.dylib").flag_bits & 0x8)
 
