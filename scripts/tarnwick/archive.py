@@ -66,9 +66,15 @@ def write_zip(bundle, zip_path):
     links (their target as the entry's data, S_IFLNK in the mode) and every Unix mode kept, so
     that the launcher stays executable and the runtime's links stay links."""
     parent = os.path.dirname(os.path.abspath(bundle))
-    partial = zip_path + ".partial"
+    # Written beside its place under a name of its own, then renamed: an existing zip is
+    # replaced only by a complete one.
+    fd, partial = tempfile.mkstemp(prefix="." + os.path.basename(zip_path) + ".",
+                                   suffix=".partial",
+                                   dir=os.path.dirname(os.path.abspath(zip_path)))
+    path = bundle
     try:
-        with zipfile.ZipFile(partial, "w", zipfile.ZIP_DEFLATED, allowZip64=True) as z:
+        with os.fdopen(fd, "wb") as out, zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED,
+                                                         allowZip64=True) as z:
             for folder, dirs, files in os.walk(bundle):
                 dirs.sort()
                 rel = os.path.relpath(folder, parent)
@@ -80,16 +86,20 @@ def write_zip(bundle, zip_path):
                     st = os.lstat(path)
                     info = _zip_info(os.path.join(rel, name), st)
                     if stat.S_ISLNK(st.st_mode):
-                        z.writestr(info, os.readlink(path).encode(), zipfile.ZIP_STORED)
+                        z.writestr(info, os.fsencode(os.readlink(path)), zipfile.ZIP_STORED)
                     elif stat.S_ISREG(st.st_mode):
                         info.compress_type = zipfile.ZIP_DEFLATED
+                        info.file_size = st.st_size  # decides whether the entry needs zip64
                         with open(path, "rb") as src, z.open(info, "w") as dst:
                             shutil.copyfileobj(src, dst, 1 << 20)
                     else:
                         raise ToolError("neither a file, a folder nor a link: " + path)
         os.replace(partial, zip_path)
+    except UnicodeEncodeError:
+        raise ToolError("cannot zip a name that is not UTF-8: " + ascii(path)) from None
     except OSError as e:
-        raise ToolError("could not write %s: %s" % (zip_path, e.strerror or e)) from None
+        raise ToolError("could not zip %s: %s: %s" % (bundle, e.filename or zip_path,
+                                                      e.strerror or e)) from None
     finally:
         if os.path.lexists(partial):
             os.remove(partial)

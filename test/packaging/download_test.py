@@ -170,7 +170,8 @@ class DownloadTest(unittest.TestCase):
                 # Read-only folders would stop the test's clean-up otherwise.
                 for d, _, _ in os.walk(dest):
                     os.chmod(d, 0o755)
-        self.assertFalse(os.path.exists(zip_path + ".partial"))
+        # The zip was written under a name of the tool's own (a dot name) and renamed.
+        self.assertEqual([n for n in os.listdir(self.work) if n.startswith(".")], [])
 
     def test_zip_refused_inside_the_bundle(self):
         with self.assertRaises(ToolError) as caught:
