@@ -1,8 +1,9 @@
 """make-bundle's command line, its checks and the ordered list of phases that make a bundle.
 
 The work runs in phases: the inputs are checked first (nothing is written before they pass), the
-bundle is assembled in a folder beside its place, trained, put in place, checked, and signed last,
-because any later change would break the signature."""
+bundle is assembled in a folder beside its place, trained, put in place, checked, and signed after
+all that, because any later change would break the signature; only notarization (which staples a
+ticket into the bundle) and the downloads made from it come later."""
 
 import argparse
 import dataclasses
