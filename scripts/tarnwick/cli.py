@@ -1,8 +1,9 @@
 """make-bundle's command line, its checks and the ordered list of phases that make a bundle.
 
 The work runs in phases: the inputs are checked first (nothing is written before they pass), the
-bundle is assembled in a folder beside its place, trained, put in place, checked, and signed last,
-because any later change would break the signature."""
+bundle is assembled in a folder beside its place, trained, put in place, checked, and signed after
+all that, because any later change would break the signature; only notarization (which staples a
+ticket into the bundle) and the downloads made from it come later."""
 
 import argparse
 import dataclasses
@@ -14,8 +15,8 @@ import sys
 import tempfile
 from typing import Callable, List, Optional
 
-from . import (assemble, categories, checker, config, doctypes, errors, icns, infoplist, launchers,
-               progress, runtime, signing, training)
+from . import (archive, assemble, categories, checker, config, doctypes, errors, icns, infoplist,
+               jarsign, launchers, notarize, progress, runtime, signing, training)
 from .errors import ToolError, UsageError, one_line, warning
 
 SCRIPT_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -92,6 +93,12 @@ def build_parser():
           help="sign for distribution with this codesign identity, inside out")
     value("--entitlements", metavar="FILE", help="the launcher's entitlements (default: the "
           "repository's macosx/native/applauncher/entitlements.plist)")
+    value("--notarize", metavar="PROFILE", help="after signing: check-bundle --notarization, "
+          "then notarize with notarytool's keychain profile PROFILE, staple and assess (needs "
+          "--sign)")
+    value("--zip", metavar="FILE", help="the finished bundle as a zip (made after stapling)")
+    value("--dmg", metavar="FILE", help="the finished bundle in a disk image beside an "
+          "/Applications link, signed with --sign's identity (macOS only)")
     p.add_argument("--train", action="store_true", help="run the bundle once (ARGS after -- as "
                    "the application's arguments) and keep the classes it loads as a class cache "
                    "in Contents/app (JDK 20 or later)")
@@ -263,6 +270,8 @@ def check_options(build):
             raise UsageError("--sign cannot go with --link-runtime")
     elif o.entitlements:
         raise UsageError("--entitlements needs --sign")
+    if o.notarize and not o.sign:
+        raise UsageError("--notarize needs --sign")
     o.app = [strip_slashes(path) for path in o.app]
     for path in o.app:
         if os.path.basename(path) == o.name + ".cfg":
@@ -333,6 +342,7 @@ def check_inputs(build):
         if not os.path.isfile(build.entitlements):
             raise ToolError("entitlements file not found: " + build.entitlements)
         signing.check_available()
+    check_downloads(build)
     if os.path.lexists(build.bundle) and not assemble.is_bundle(build.bundle) and not o.force:
         raise ToolError("%s is there and is not an application bundle (no Contents/MacOS); "
                         "give --force to replace it" % build.bundle)
@@ -351,6 +361,23 @@ def write_config(build):
     build.cleanups.append(lambda: shutil.rmtree(work, ignore_errors=True))
     build.config = os.path.join(work, build.name + ".cfg")
     config.write(build.options, build.config, manifest_class)
+
+
+def check_downloads(build):
+    """--notarize, --zip and --dmg: their tools and places, before anything is written."""
+    o = build.options
+    if o.dmg:
+        archive.check_dmg(o.dmg)
+    for option in ("zip", "dmg"):
+        if getattr(o, option):
+            archive.check_outside(build.bundle, getattr(o, option), "--" + option)
+    if o.zip and o.dmg and os.path.abspath(o.zip) == os.path.abspath(o.dmg):
+        raise UsageError("--zip and --dmg name the same file: " + o.zip)
+    if o.notarize:
+        if build.checker is None:
+            raise ToolError("--notarize needs check-bundle (beside the launcher) for its "
+                            "preflight")
+        notarize.check_tools()
 
 
 def assemble_app(build):
@@ -454,9 +481,35 @@ def check_bundle(build):
         raise ToolError("the bundle has errors (left for inspection): " + build.bundle)
 
 
+def sign_jars(build):
+    """Native libraries inside the JARs first: the bundle's signature covers the JARs."""
+    entries, jars = jarsign.sign_jars(os.path.join(build.bundle, "Contents/app"),
+                                      jarsign.codesign_signer(build.options.sign))
+    if entries and not build.options.quiet:
+        errors.say(jarsign.summary(entries, jars))
+
+
 def sign(build):
     signing.sign_bundle(build.bundle, build.name, build.options.sign, build.entitlements,
                         [n for n, _ in build.launchers])
+
+
+def notarize_app(build):
+    notarize.notarize_app(build.bundle, build.options.notarize, build.checker)
+
+
+def make_zip(build):
+    archive.make_zip(build.bundle, build.options.zip)
+
+
+def make_dmg(build):
+    o = build.options
+    archive.make_dmg(build.bundle, o.dmg, o.display_name or build.name,
+                     archive.dmg_signer(o.sign) if o.sign else None)
+
+
+def notarize_dmg(build):
+    notarize.notarize_dmg(build.options.dmg, build.options.notarize, build.bundle)
 
 
 @dataclasses.dataclass
@@ -481,8 +534,17 @@ PHASES = [
     Phase("install", install, detail=lambda b: b.bundle),
     Phase("check", check_bundle, wanted=lambda b: not b.options.no_check,
           detail=lambda b: b.checker),
+    Phase("sign jars", sign_jars, wanted=lambda b: bool(b.options.sign),
+          detail=lambda b: "native libraries inside Contents/app's JARs"),
     Phase("sign", sign, wanted=lambda b: bool(b.options.sign),
           detail=lambda b: b.options.sign),
+    # Downloads are made after stapling, so that they carry the ticket.
+    Phase("notarize", notarize_app, wanted=lambda b: bool(b.options.notarize),
+          detail=lambda b: "profile " + b.options.notarize),
+    Phase("zip", make_zip, wanted=lambda b: bool(b.options.zip), detail=lambda b: b.options.zip),
+    Phase("dmg", make_dmg, wanted=lambda b: bool(b.options.dmg), detail=lambda b: b.options.dmg),
+    Phase("notarize dmg", notarize_dmg, wanted=lambda b: bool(b.options.dmg and b.options.notarize),
+          detail=lambda b: b.options.dmg),
 ]
 
 
