@@ -275,7 +275,9 @@ if [ "$link_runtime" = 1 ]; then
     ln -s "$runtime_abs/lib/libjli.so" "$home/lib/libjli.dylib"
   fi
 else
-  cp -R "$runtime_abs" "$home"
+  # What the runtime's links name is copied: a link out of the bundle would name the packager's
+  # files (a JDK home links its certificates and settings to /etc).
+  cp -RL "$runtime_abs" "$home"
   if [ ! -e "$home/lib/libjli.dylib" ] && [ ! -e "$home/lib/jli/libjli.dylib" ]; then
     ln -s libjli.so "$home/lib/libjli.dylib"
   fi
@@ -352,7 +354,9 @@ if [ -x "$checker" ]; then
   check_rc=0
   findings="$("$checker" "$bundle" 2>&1)" || check_rc=$?
   case "$findings" in *": error: "*|*": warning: "*|check-bundle:*) printf '%s\n' "$findings" >&2 ;; esac
-  [ "$check_rc" = 0 ] || die "the bundle has errors (left for inspection): $bundle"
+  # A linked runtime leads out of the bundle by design: shown, not refused.
+  [ "$check_rc" = 0 ] || [ "$link_runtime" = 1 ] ||
+    die "the bundle has errors (left for inspection): $bundle"
 else
   echo "make-bundle.sh: no check-bundle beside the launcher or in build/default/bin; the bundle is not checked" >&2
 fi

@@ -1,5 +1,6 @@
 // check-bundle on small real bundles, one mistake each, and on the bundles the launcher starts.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <functional>
 #include <string>
@@ -20,6 +21,7 @@ struct Expected {
     size_t line;  // 0: a finding of no line
     Kind kind;
     std::vector<std::string> words;  // each must appear in the text
+    const char* file = nullptr;      // relative to the bundle; null: the configuration
 };
 
 // A finding as printed: "<cfg>[:<line>]: error|warning: <text>".
@@ -60,12 +62,15 @@ bool parse(const std::string& line, const std::string& cfg, Printed& out) {
 }
 
 ProcessResult check(const fs::path& bundle) {
-    return runProcess({CHECK_BUNDLE, bundle.string()}, quietOptions());
+    ProcessOptions options = quietOptions();
+    options.timeoutSeconds = 30;  // nothing it reads may block it
+    return runProcess({CHECK_BUNDLE, bundle.string()}, options);
 }
 
-// Exactly the expected findings in order, the summary and the exit code that go with them.
+// Exactly the expected findings in order, the summary and the exit code that go with them; a
+// finding about another file than `cfg` names it relative to `root`.
 void expectFindings(const ProcessResult& r, const std::string& cfg,
-                    const std::vector<Expected>& expected) {
+                    const std::vector<Expected>& expected, const fs::path& root = {}) {
     ASSERT_EQ(r.err, "") << describe(r);
     const std::vector<std::string> out = lines(r.out);
     ASSERT_EQ(out.size(), expected.size() + 1) << r.out;
@@ -73,7 +78,7 @@ void expectFindings(const ProcessResult& r, const std::string& cfg,
     for (size_t i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE(out[i]);
         Printed p;
-        ASSERT_TRUE(parse(out[i], cfg, p));
+        ASSERT_TRUE(parse(out[i], expected[i].file ? (root / expected[i].file).string() : cfg, p));
         EXPECT_EQ(p.line, expected[i].line);
         EXPECT_EQ(p.kind, expected[i].kind);
         for (const std::string& word : expected[i].words) {
@@ -97,8 +102,32 @@ const std::string kGood =
     "[ArgOptions]\n"
     "arguments=a\n";
 
+// The bundle's links to the build tree replaced by what they name (hard links where the file
+// system allows): a link out of the bundle is a finding of its own.
+void ownCopies(const Bundle& b) {
+    std::vector<fs::path> links;
+    for (auto it = fs::recursive_directory_iterator(b.root); it != fs::recursive_directory_iterator();
+         ++it) {
+        if (it->is_symlink() && fs::read_symlink(it->path()).is_absolute()) {
+            links.push_back(it->path());
+        }
+    }
+    for (const fs::path& link : links) {
+        const fs::path target = fs::read_symlink(link);
+        fs::remove(link);
+        std::error_code ec;
+        const auto options = fs::copy_options::recursive | fs::copy_options::copy_symlinks;
+        fs::copy(target, link, options | fs::copy_options::create_hard_links, ec);
+        if (ec) {
+            fs::remove_all(link);
+            fs::copy(target, link, options);
+        }
+    }
+}
+
 // A stand-in runtime with a class-data archive, and the application's files.
 void complete(const Bundle& b) {
+    ownCopies(b);
     writeFile(b.appDir / "app.jar", "jar");
     writeFile(b.appDir / "lib/more.jar", "jar");
     writeFile(b.appDir / "splash.png", "png");
@@ -167,9 +196,80 @@ TEST(CheckBundle, EachMistakeAtItsLine) {
          {{3, E, {"app.runtime", "/jre\"", "does not exist"}}}},
         {"no launcher library in the runtime",
          kGood,
-         {{0, E, {"Failed to find JVM in \"", "/Contents/runtime\" directory."}}},
+         {{0,
+           E,
+           {"Failed to find JVM in \"", "/Contents/runtime\" directory. Looked for "
+                                        "Contents/Home/lib/libjli.dylib and "
+                                        "Contents/Home/lib/jli/libjli.dylib"}}},
          nullptr,
          Runtime::Missing},
+        // A Linux image has lib/libjli.so, which the tests' runtimes link as libjli.dylib.
+        {"a Linux runtime as the bundle's Contents/Home",
+         kGood,
+         {{0,
+           E,
+           {"Failed to find JVM", "Looked for",
+            "only Contents/Home/lib/libjli.so is there: this is a Linux runtime"}}},
+         [](const Bundle& b) {
+             const fs::path lib = b.runtimeDir / "Contents/Home/lib";
+             fs::rename(lib / "libjli.dylib", lib / "libjli.so");
+         }},
+        {"a Linux runtime copied in as it is",
+         kGood,
+         {{0, E, {"Failed to find JVM", "only lib/libjli.so is there: this is a Linux runtime"}}},
+         [](const Bundle& b) {
+             fs::create_directories(b.runtimeDir / "lib");
+             fs::rename(b.runtimeDir / "Contents/Home/lib/libjli.dylib",
+                        b.runtimeDir / "lib/libjli.so");
+         }},
+        {"a path longer than the system takes",
+         [] {
+             std::string deep;
+             for (int i = 0; i < 2000; ++i) deep += "ab/";
+             return "[Application]\napp.mainclass=x\napp.classpath=$APPDIR/" + deep + "x.jar\n";
+         }(),
+         {{3, E, {"app.classpath names \"", "which is too long for the system"}}}},
+        {"CFBundleExecutable given as an integer",
+         kGood,
+         {{0,
+           E,
+           {"CFBundleExecutable in Contents/Info.plist is not a string: \"<integer>\""},
+           "Contents/Info.plist"}},
+         [](const Bundle& b) {
+             writeFile(b.root / "Contents/Info.plist",
+                       "<plist><dict>\n<key>CFBundleExecutable</key>\n<integer>1</integer>\n"
+                       "<key>CFBundleName</key>\n<string>Other</string>\n</dict></plist>\n");
+         }},
+        // Neither may block the checker.
+        {"a FIFO for Info.plist",
+         kGood,
+         {{0, E, {"Contents/Info.plist cannot be read: not a regular file"}, "Contents/Info.plist"}},
+         [](const Bundle& b) {
+             ASSERT_EQ(mkfifo((b.root / "Contents/Info.plist").c_str(), 0644), 0);
+         }},
+        {"a FIFO for the executable",
+         kGood,
+         {{0, E, {"the executable \"", "/Contents/MacOS/Demo\" is not a regular file"}}},
+         [](const Bundle& b) {
+             fs::remove(b.exe);
+             ASSERT_EQ(mkfifo(b.exe.c_str(), 0755), 0);
+         }},
+        // Only links that stay inside the bundle are fine, wherever they go on the way.
+        {"links out of the bundle and links to nothing",
+         kGood,
+         {{0, E, {"link to \"/etc\" leads out of the bundle, to \"/etc\""}, "Contents/app/etc"},
+          {0, E, {"link to \"gone.jar\" leads nowhere"}, "Contents/app/lib/old.jar"},
+          {0, E, {"link to \"../../../..\" leads out of the bundle"}, "Contents/app/lib/up"},
+          {0, E, {"link to \"loop\" leads nowhere"}, "Contents/loop"}},
+         [](const Bundle& b) {
+             fs::create_symlink("/etc", b.appDir / "etc");
+             fs::create_symlink("gone.jar", b.appDir / "lib/old.jar");
+             fs::create_symlink("../../../..", b.appDir / "lib/up");
+             fs::create_symlink("loop", b.root / "Contents/loop");
+             fs::create_symlink("../app.jar", b.appDir / "lib/same.jar");
+             fs::create_symlink("../../../../Demo.app/Contents/app", b.appDir / "lib/back");
+             fs::create_directory_symlink("../MacOS", b.appDir / "bin");
+         }},
         {"no launcher library in the runtime that app.runtime names",
          kGood + "[Application]\napp.mainclass=x\napp.runtime=$APPDIR\n",
          {{8, W, {"given again"}}, {10, E, {"Failed to find JVM in \"", "/Contents/app\""}}}},
@@ -215,11 +315,10 @@ TEST(CheckBundle, EachMistakeAtItsLine) {
         {"a name that is nothing like a known one",
          kGood + "colour=red\n",
          {{8, W, {"unknown property name \"colour\" in section [ArgOptions]"}}}},
+        // One finding for the file, and one for each error the carriage returns make.
         {"CR LF line ends",
          "[Application]\r\napp.mainclass=x\r\napp.classpath=$APPDIR/app.jar\r\n",
-         {{1, W, {"carriage return"}},
-          {2, W, {"carriage return", "value \"x\\r\""}},
-          {3, W, {"carriage return"}},
+         {{0, W, {"3 lines end in CR LF; convert the file to LF line endings"}},
           {3, E, {"app.classpath", "app.jar\\r\"", "does not exist"}}}},
         {"a known name without '='",
          kGood + "[Application]\napp.mainclass=x\napp.splash\n",
@@ -228,7 +327,9 @@ TEST(CheckBundle, EachMistakeAtItsLine) {
           {10, W, {"empty path in app.splash"}}}},
         {"CR LF after a name alone",
          kGood + "[Application]\napp.mainclass=x\napp.mainclass\r\n",
-         {{8, W, {"given again"}}, {10, W, {"carriage return", "name \"app.mainclass\\r\""}}}},
+         {{0, W, {"1 line ends in CR LF"}},
+          {8, W, {"given again"}},
+          {10, W, {"carriage return", "name \"app.mainclass\\r\"", "dropped"}}}},
         {"a byte-order mark",
          "\xEF\xBB\xBF" + kGood,
          {{0, E, {"nothing to start"}},
@@ -306,7 +407,7 @@ TEST(CheckBundle, EachMistakeAtItsLine) {
         const Bundle b(tmp.path / row.parent, "Demo", row.noCfg ? nullptr : &row.cfg, row.runtime);
         complete(b);
         if (row.adjust) row.adjust(b);
-        expectFindings(check(b.root), b.cfgPath.string(), row.expected);
+        expectFindings(check(b.root), b.cfgPath.string(), row.expected, b.root);
     }
 }
 
@@ -345,8 +446,12 @@ TEST(CheckBundle, TheExecutableThatInfoPlistNames) {
     writeFile(b.root / "Contents/Info.plist", plist + "Gone</string>\n</dict>\n</plist>\n");
     const std::string goneCfg = (b.appDir / "Gone.cfg").string();
     expectFindings(check(b.root), goneCfg,
-                   {{0, E, {"no executable \"Contents/MacOS/Gone\"", "CFBundleExecutable"}},
-                    {0, E, {"Error opening \"" + goneCfg + "\" file"}}});
+                   {{0,
+                     E,
+                     {"no executable \"Contents/MacOS/Gone\"", "CFBundleExecutable"},
+                     "Contents/Info.plist"},
+                    {0, E, {"Error opening \"" + goneCfg + "\" file"}}},
+                   b.root);
 }
 
 TEST(CheckBundle, UsageAndNotABundleExitWithTwoAndOneLine) {
@@ -428,6 +533,7 @@ TEST(CheckBundle, NoErrorOnTheBundlesTheLauncherStarts) {
             fs::create_directory_symlink(TW_E2E_RUNTIME, tmp.path / "other runtime/Contents/Home");
         }
         if (row.runtime == Runtime::Fake) writeFile(b.appDir / "a.jar", "jar");
+        ownCopies(b);
         ProcessOptions options = realJvmOptions();
         options.setEnv["FAKE_JLI_RECORD"] = (tmp.path / "record.txt").string();
         const ProcessResult launched = runProcess(command(b.exe), options);
