@@ -1,6 +1,7 @@
 // check-bundle on small real bundles, one mistake each, and on the bundles the launcher starts.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 #include <string>
@@ -452,6 +453,140 @@ TEST(CheckBundle, TheExecutableThatInfoPlistNames) {
                      "Contents/Info.plist"},
                     {0, E, {"Error opening \"" + goneCfg + "\" file"}}},
                    b.root);
+}
+
+// A bundle may carry several launchers, each Contents/MacOS/NAME with Contents/app/NAME.cfg:
+// every one is checked, and its findings name its own file; a file without a configuration is
+// no launcher.
+TEST(CheckBundle, EveryLauncherWithAConfiguration) {
+    for (const bool plist : {true, false}) {
+        SCOPED_TRACE(plist ? "Info.plist names Demo" : "no Info.plist");
+        const TempDir tmp;
+        const Bundle b(tmp.path, "Demo", &kGood, Runtime::Fake);
+        complete(b);
+        fs::copy_file(b.exe, b.root / "Contents/MacOS/Tool");
+        writeFile(b.appDir / "Tool.cfg",
+                  "[Application]\napp.mainclass=t\napp.classpath=$APPDIR/gone.jar\n");
+        writeFile(b.root / "Contents/MacOS/helper", "#!/bin/sh\n");
+        if (plist) {
+            writeFile(b.root / "Contents/Info.plist",
+                      "<plist><dict><key>CFBundleExecutable</key><string>Demo</string></dict>"
+                      "</plist>\n");
+        }
+        expectFindings(check(b.root), b.cfgPath.string(),
+                       {{3, E, {"app.classpath", "gone.jar", "does not exist"}, "Contents/app/Tool.cfg"}},
+                       b.root);
+    }
+}
+
+// A terminal acts on ESC, BEL and the C1 controls, and a line feed splits a line: from the
+// bundle's path they reach the launcher's error line and every finding escaped.
+TEST(CheckBundle, ControlCharactersInPathsAreEscaped) {
+    const struct {
+        const char* what;
+        std::string folder, name;
+        std::string shownFolder, shownName;
+    } rows[] = {
+        {"ESC in a folder", "red\x1b[31m", "Demo", "red\\x1b[31m", "Demo"},
+        {"BEL in the executable's name", "apps", "De\amo", "apps", "De\\x07mo"},
+        {"a line feed in a folder", "two\nlines", "Demo", "two\\x0alines", "Demo"},
+        {"a C1 control in a folder", "csi\xC2\x9B" "31m", "Demo", "csi\\xc2\\x9b31m", "Demo"},
+        {"bytes that are not UTF-8", "latin\xE9", "Demo", "latin\\xe9", "Demo"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const TempDir tmp;
+        fs::create_directories(tmp.path / row.folder);
+        // No configuration: both name its path.
+        const Bundle b(tmp.path / row.folder, row.name, nullptr, Runtime::Fake);
+        ownCopies(b);
+        const std::string cfg = (tmp.path / row.shownFolder /
+                                 (row.shownName + ".app/Contents/app/" + row.shownName + ".cfg"))
+                                    .string();
+        const std::string error = "Error opening \"" + cfg + "\" file: No such file or directory";
+
+        const ProcessResult launched = runProcess(command(b.exe), quietOptions());
+        EXPECT_EQ(launched.exitCode, 1);
+        EXPECT_EQ(launched.err, error + "\n");
+
+        const ProcessResult checked = check(b.root);
+        EXPECT_EQ(checked.exitCode, 1);
+        EXPECT_EQ(checked.out, cfg + ": error: " + error + "\n1 error, 0 warnings\n");
+    }
+}
+
+// Runs the checker with at most `files` open descriptors (0: as many as the tests may open)
+// and, unless sanitized (the sanitizers reserve far more address space), `megabytes` of address
+// space.
+ProcessResult checkWithin(const fs::path& bundle, int files, int megabytes) {
+    ProcessOptions options = quietOptions();
+    options.timeoutSeconds = 60;
+    const std::string limits =
+        (files != 0 ? "ulimit -n " + std::to_string(files) + "; " : std::string()) +
+        (TW_SANITIZED ? std::string() : "ulimit -v " + std::to_string(megabytes * 1024) + "; ");
+    return runProcess({"/bin/sh", "-c", limits + "exec \"$0\" \"$1\"", CHECK_BUNDLE,
+                       bundle.string()},
+                      options);
+}
+
+// `depth` folders named d, one in the other, in `at`: deeper than a path can name, so made
+// and removed one level at a time from inside.
+void nest(const fs::path& at, int depth, bool remove) {
+    const fs::path before = fs::current_path();
+    fs::current_path(at);
+    for (int i = 0; i < depth - (remove ? 1 : 0); ++i) {
+        if (!remove) {
+            ASSERT_EQ(::mkdir("d", 0755), 0);
+        }
+        ASSERT_EQ(::chdir("d"), 0);
+    }
+    for (int i = 0; remove && i < depth; ++i) {
+        ASSERT_EQ(::rmdir("d"), 0);
+        ASSERT_EQ(::chdir(".."), 0);
+    }
+    fs::current_path(before);
+}
+
+// The walk holds one open folder per level and no more levels than its limit: a deep tree costs
+// no more memory than a shallow one, and a folder it cannot open is a warning, after which it
+// goes on (a link to nothing is still found).
+TEST(CheckBundle, TheWalkOfTheBundleStaysBounded) {
+    const struct {
+        const char* what;
+        int depth;
+        int files;
+        std::string warning;
+    } rows[] = {
+        // Walked to the end, they took 1.9 GB.
+        {"6,000 nested folders", 6000, 0, ": warning: lies more than 128 folders deep"},
+        {"too few file descriptors", 60, 20, ": warning: cannot be read: Too many open files"},
+    };
+    // A class-data cache makes the checker look for files newer than it in Contents/app too.
+    const std::string cfg =
+        "[Application]\napp.mainclass=x\n[JavaOptions]\n"
+        "java-options=-XX:SharedArchiveFile=$APPDIR/app.jsa\n";
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const TempDir tmp;
+        const Bundle b(tmp.path, "Demo", &cfg, Runtime::Fake);
+        complete(b);
+        writeFile(b.appDir / "app.jsa", "cache");
+        fs::create_symlink("gone.jar", b.root / "Contents/old.jar");
+        nest(b.appDir, row.depth, false);
+        const ProcessResult r = checkWithin(b.root, row.files, 1024);
+        nest(b.appDir, row.depth, true);
+        EXPECT_EQ(r.exitCode, 1) << describe(r);
+        EXPECT_EQ(r.err, "");
+        const std::vector<std::string> out = lines(r.out);
+        ASSERT_EQ(out.size(), 3u) << r.out;
+        // In the order of the paths.
+        EXPECT_EQ(out[0].rfind((b.appDir / "d/d/d").string(), 0), 0u) << out[0];
+        EXPECT_NE(out[0].find(row.warning), std::string::npos) << out[0];
+        EXPECT_EQ(out[1], (b.root / "Contents/old.jar").string() +
+                              ": error: link to \"gone.jar\" leads nowhere (No such file or "
+                              "directory)");
+        EXPECT_EQ(out[2], "1 error, 1 warning");
+    }
 }
 
 TEST(CheckBundle, UsageAndNotABundleExitWithTwoAndOneLine) {
