@@ -200,9 +200,9 @@ void checkEscape(const std::string& text) {
     for (std::size_t i = 0; i < out.size(); ++i) {
         const unsigned char ch = static_cast<unsigned char>(out[i]);
         require(ch >= 0x20 && ch != 0x7f, "no C0 control or DEL is left", text);
-        require(!(ch == 0xC2 && i + 1 < out.size() &&
-                  static_cast<unsigned char>(out[i + 1]) <= 0x9F),
-                "no C1 control is left", text);
+        require(
+            !(ch == 0xC2 && i + 1 < out.size() && static_cast<unsigned char>(out[i + 1]) <= 0x9F),
+            "no C1 control is left", text);
     }
     for (const char byte : text) {
         const unsigned char ch = static_cast<unsigned char>(byte);

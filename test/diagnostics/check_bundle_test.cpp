@@ -107,8 +107,8 @@ const std::string kGood =
 // system allows): a link out of the bundle is a finding of its own.
 void ownCopies(const Bundle& b) {
     std::vector<fs::path> links;
-    for (auto it = fs::recursive_directory_iterator(b.root); it != fs::recursive_directory_iterator();
-         ++it) {
+    for (auto it = fs::recursive_directory_iterator(b.root);
+         it != fs::recursive_directory_iterator(); ++it) {
         if (it->is_symlink() && fs::read_symlink(it->path()).is_absolute()) {
             links.push_back(it->path());
         }
@@ -199,9 +199,10 @@ TEST(CheckBundle, EachMistakeAtItsLine) {
          kGood,
          {{0,
            E,
-           {"Failed to find JVM in \"", "/Contents/runtime\" directory. Looked for "
-                                        "Contents/Home/lib/libjli.dylib and "
-                                        "Contents/Home/lib/jli/libjli.dylib"}}},
+           {"Failed to find JVM in \"",
+            "/Contents/runtime\" directory. Looked for "
+            "Contents/Home/lib/libjli.dylib and "
+            "Contents/Home/lib/jli/libjli.dylib"}}},
          nullptr,
          Runtime::Missing},
         // A Linux image has lib/libjli.so, which the tests' runtimes link as libjli.dylib.
@@ -244,7 +245,10 @@ TEST(CheckBundle, EachMistakeAtItsLine) {
         // Neither may block the checker.
         {"a FIFO for Info.plist",
          kGood,
-         {{0, E, {"Contents/Info.plist cannot be read: not a regular file"}, "Contents/Info.plist"}},
+         {{0,
+           E,
+           {"Contents/Info.plist cannot be read: not a regular file"},
+           "Contents/Info.plist"}},
          [](const Bundle& b) {
              ASSERT_EQ(mkfifo((b.root / "Contents/Info.plist").c_str(), 0644), 0);
          }},
@@ -473,9 +477,10 @@ TEST(CheckBundle, EveryLauncherWithAConfiguration) {
                       "<plist><dict><key>CFBundleExecutable</key><string>Demo</string></dict>"
                       "</plist>\n");
         }
-        expectFindings(check(b.root), b.cfgPath.string(),
-                       {{3, E, {"app.classpath", "gone.jar", "does not exist"}, "Contents/app/Tool.cfg"}},
-                       b.root);
+        expectFindings(
+            check(b.root), b.cfgPath.string(),
+            {{3, E, {"app.classpath", "gone.jar", "does not exist"}, "Contents/app/Tool.cfg"}},
+            b.root);
     }
 }
 
@@ -490,7 +495,10 @@ TEST(CheckBundle, ControlCharactersInPathsAreEscaped) {
         {"ESC in a folder", "red\x1b[31m", "Demo", "red\\x1b[31m", "Demo"},
         {"BEL in the executable's name", "apps", "De\amo", "apps", "De\\x07mo"},
         {"a line feed in a folder", "two\nlines", "Demo", "two\\x0alines", "Demo"},
-        {"a C1 control in a folder", "csi\xC2\x9B" "31m", "Demo", "csi\\xc2\\x9b31m", "Demo"},
+        {"a C1 control in a folder",
+         "csi\xC2\x9B"
+         "31m",
+         "Demo", "csi\\xc2\\x9b31m", "Demo"},
         {"bytes that are not UTF-8", "latin\xE9", "Demo", "latin\\xe9", "Demo"},
     };
     for (const auto& row : rows) {
@@ -524,9 +532,8 @@ ProcessResult checkWithin(const fs::path& bundle, int files, int megabytes) {
     const std::string limits =
         (files != 0 ? "ulimit -n " + std::to_string(files) + "; " : std::string()) +
         (TW_SANITIZED ? std::string() : "ulimit -v " + std::to_string(megabytes * 1024) + "; ");
-    return runProcess({"/bin/sh", "-c", limits + "exec \"$0\" \"$1\"", CHECK_BUNDLE,
-                       bundle.string()},
-                      options);
+    return runProcess(
+        {"/bin/sh", "-c", limits + "exec \"$0\" \"$1\"", CHECK_BUNDLE, bundle.string()}, options);
 }
 
 // `depth` folders named d, one in the other, in `at`: deeper than a path can name, so made

@@ -156,7 +156,10 @@ TEST(TStrings, escapeControlsTable) {
         {"U+00A0 and U+00E9 are text", "\xC2\xA0\xC3\xA9", "\xC2\xA0\xC3\xA9"},
         {"three and four bytes", "\xE2\x82\xAC \xF0\x9F\x98\x80", "\xE2\x82\xAC \xF0\x9F\x98\x80"},
         {"a sequence cut short", "\xE2\x82", "\\xe2\\x82"},
-        {"a lone continuation byte", "a\x9B" "b", "a\\x9bb"},
+        {"a lone continuation byte",
+         "a\x9B"
+         "b",
+         "a\\x9bb"},
         {"an overlong form", "\xC0\xAF", "\\xc0\\xaf"},
         {"an overlong three-byte form", "\xE0\x80\xAF", "\\xe0\\x80\\xaf"},
         {"a surrogate", "\xED\xA0\x80", "\\xed\\xa0\\x80"},

@@ -519,7 +519,8 @@ bool newestFile(const fs::path& dir, const std::set<std::string>& except, fs::pa
         void onEntry(const std::string& path, const struct stat& info) override {
             std::error_code ec;
             // A link to a file counts with its target's time, as before.
-            if ((S_ISREG(info.st_mode) || (S_ISLNK(info.st_mode) && fs::is_regular_file(path, ec))) &&
+            if ((S_ISREG(info.st_mode) ||
+                 (S_ISLNK(info.st_mode) && fs::is_regular_file(path, ec))) &&
                 except.count(path) == 0) {
                 const fs::file_time_type time = fs::last_write_time(path, ec);
                 if (!ec && (!found || time > newestTime)) {
@@ -647,13 +648,13 @@ class Checker {
                                  ": taken against the working directory, which is '/' when "
                                  "Finder opens the app; start it with $APPDIR");
         } else if (struct stat info; ::stat(path.c_str(), &info) != 0) {
-            error(value.line, std::string(value.property.str()) + " names " + inQuotes(path) +
-                                  (errno == ENAMETOOLONG
-                                       ? ", which is too long for the system (" +
-                                             std::to_string(path.size()) + " bytes; at most " +
-                                             std::to_string(PATH_MAX) + ", and " +
-                                             std::to_string(NAME_MAX) + " for one name)"
-                                       : std::string(", which does not exist")));
+            error(value.line,
+                  std::string(value.property.str()) + " names " + inQuotes(path) +
+                      (errno == ENAMETOOLONG
+                           ? ", which is too long for the system (" + std::to_string(path.size()) +
+                                 " bytes; at most " + std::to_string(PATH_MAX) + ", and " +
+                                 std::to_string(NAME_MAX) + " for one name)"
+                           : std::string(", which does not exist")));
         }
     }
 
@@ -798,7 +799,8 @@ class Checker {
         }
         if (lib.empty()) {
             // The launcher's own words, then where it looked.
-            std::string text = "Failed to find JVM in \"" + runtimeDir + "\" directory. Looked for ";
+            std::string text =
+                "Failed to find JVM in \"" + runtimeDir + "\" directory. Looked for ";
             for (const char* candidate : BundleLayout::jvmLibCandidates) {
                 text += (candidate == BundleLayout::jvmLibCandidates[0] ? "" : " and ") +
                         std::string(candidate);
@@ -862,7 +864,8 @@ void checkLauncher(const std::string& rootDir, const std::string& exe, Findings&
                          ": the launcher looks for its bundle around that file");
     }
     if (struct stat info; ::stat(exe.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
-        findings.add(0, Finding::Error, "the executable " + inQuotes(exe) + " is not a regular file");
+        findings.add(0, Finding::Error,
+                     "the executable " + inQuotes(exe) + " is not a regular file");
     }
 
     const std::string appDir = rootDir + "/" + BundleLayout::appDir;
@@ -892,8 +895,7 @@ void checkLauncher(const std::string& rootDir, const std::string& exe, Findings&
 class LinkChecker : public FolderVisitor {
   public:
     // Links at the `launchers` paths are said by the launcher's own check.
-    LinkChecker(const std::string& root, const std::set<std::string>& launchers,
-                Findings& findings)
+    LinkChecker(const std::string& root, const std::set<std::string>& launchers, Findings& findings)
         : root(root), launchers(launchers), findings(findings) {}
 
     void onEntry(const std::string& path, const struct stat& info) override {
@@ -904,7 +906,8 @@ class LinkChecker : public FolderVisitor {
         const fs::path target = fs::read_symlink(path, ec);
         // Where this link leads, its last step not followed: a link to a link inside the
         // bundle is fine here, and the other link is checked where it stands.
-        const fs::path joined = target.is_absolute() ? target : fs::path(path).parent_path() / target;
+        const fs::path joined =
+            target.is_absolute() ? target : fs::path(path).parent_path() / target;
         const fs::path name = joined.filename();
         fs::path leads;
         if (!ec && !name.empty() && name != "." && name != "..") {
@@ -912,7 +915,8 @@ class LinkChecker : public FolderVisitor {
         } else if (!ec) {
             leads = fs::canonical(joined, ec);
         }
-        const bool inside = leads.string() == root || tstrings::startsWith(leads.string(), root + "/");
+        const bool inside =
+            leads.string() == root || tstrings::startsWith(leads.string(), root + "/");
         struct stat there;
         if (!ec && inside) {
             // Nothing there, or links that lead round in a circle.

@@ -22,9 +22,10 @@ struct DirCloser {
 typedef std::unique_ptr<DIR, DirCloser> DirHandle;
 
 // Opens the folder `name` in the folder `parent` (AT_FDCWD: the working directory), or returns
-// null with errno set.
-DirHandle openFolder(int parent, const char* name) {
-    const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+// null with errno set. Only the root may be reached through a link.
+DirHandle openFolder(int parent, const char* name, bool followLink) {
+    const int fd =
+        ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
     if (fd < 0) {
         return nullptr;
     }
@@ -46,7 +47,7 @@ void walkFolder(const std::string& root, FolderVisitor& visitor) {
     };
     std::vector<Level> levels;
     std::string path = root;
-    DirHandle top = openFolder(AT_FDCWD, root.c_str());
+    DirHandle top = openFolder(AT_FDCWD, root.c_str(), true);
     if (!top) {
         visitor.onProblem(root, std::string("cannot be read: ") + std::strerror(errno));
         return;
@@ -59,8 +60,8 @@ void walkFolder(const std::string& root, FolderVisitor& visitor) {
         const dirent* entry = ::readdir(level.dir.get());
         if (entry == nullptr) {
             if (errno != 0) {
-                visitor.onProblem(path, std::string("could not be read to the end: ") +
-                                            std::strerror(errno));
+                visitor.onProblem(
+                    path, std::string("could not be read to the end: ") + std::strerror(errno));
             }
             levels.pop_back();
             continue;
@@ -85,7 +86,7 @@ void walkFolder(const std::string& root, FolderVisitor& visitor) {
                                         " folders deep: what it holds is not checked");
             continue;
         }
-        DirHandle sub = openFolder(::dirfd(level.dir.get()), name);
+        DirHandle sub = openFolder(::dirfd(level.dir.get()), name, false);
         if (!sub) {
             visitor.onProblem(path, std::string("cannot be read: ") + std::strerror(errno));
             continue;

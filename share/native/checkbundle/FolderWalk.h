@@ -26,7 +26,8 @@ class FolderVisitor {
 // buffer is held per level.
 inline constexpr size_t maxFolderDepth = 128;
 
-// Visits everything below `root`, which is not reported itself. Throws nothing of its own.
+// Visits everything below `root` (which may be a link to a folder, and is not reported itself).
+// Throws nothing of its own.
 void walkFolder(const std::string& root, FolderVisitor& visitor);
 
 }  // namespace checkbundle
