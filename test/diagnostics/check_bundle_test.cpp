@@ -324,6 +324,7 @@ TEST(CheckBundle, EachMistakeAtItsLine) {
         {"CR LF line ends",
          "[Application]\r\napp.mainclass=x\r\napp.classpath=$APPDIR/app.jar\r\n",
          {{0, W, {"3 lines end in CR LF; convert the file to LF line endings"}},
+          {2, E, {"app.mainclass \"x\\r\" ends in a carriage return", "will not find it"}},
           {3, E, {"app.classpath", "app.jar\\r\"", "does not exist"}}}},
         {"a known name without '='",
          kGood + "[Application]\napp.mainclass=x\napp.splash\n",
@@ -472,6 +473,9 @@ TEST(CheckBundle, EveryLauncherWithAConfiguration) {
         writeFile(b.appDir / "Tool.cfg",
                   "[Application]\napp.mainclass=t\napp.classpath=$APPDIR/gone.jar\n");
         writeFile(b.root / "Contents/MacOS/helper", "#!/bin/sh\n");
+        // The launcher takes its name from its resolved path: this one would read Demo.cfg.
+        fs::create_symlink("Demo", b.root / "Contents/MacOS/Link");
+        writeFile(b.appDir / "Link.cfg", kGood);
         if (plist) {
             writeFile(b.root / "Contents/Info.plist",
                       "<plist><dict><key>CFBundleExecutable</key><string>Demo</string></dict>"
@@ -479,7 +483,11 @@ TEST(CheckBundle, EveryLauncherWithAConfiguration) {
         }
         expectFindings(
             check(b.root), b.cfgPath.string(),
-            {{3, E, {"app.classpath", "gone.jar", "does not exist"}, "Contents/app/Tool.cfg"}},
+            {{0,
+              E,
+              {"the executable is a link to \"", "/Contents/MacOS/Demo\"", "reads \"Demo.cfg\""},
+              "Contents/app/Link.cfg"},
+             {3, E, {"app.classpath", "gone.jar", "does not exist"}, "Contents/app/Tool.cfg"}},
             b.root);
     }
 }

@@ -190,8 +190,8 @@ class Recorder : public CfgFile::LineObserver {
         findings.add(line, Finding::Warning, std::move(text));
     }
 
-    // The carriage return stays part of a value (said when the value is checked) or of a name
-    // without '=', whose line the parser drops: only that is said at the line.
+    // The carriage return stays part of a value, which is said where it breaks one (a path, a
+    // main class), or of a name without '=', whose line the parser drops: said at the line.
     void crLine(const Line& line) {
         if (line.kind == Line::Property && !line.hasSeparator) {
             warn(line.number, "line ends in a carriage return, which stays part of the name " +
@@ -699,6 +699,16 @@ class Checker {
         for (const PropertyId* main : mains) {
             anyMain = anyMain || !valuesOf(values, *main).empty();
         }
+        // What CR LF line ends do to the names the runtime looks up.
+        for (const PropertyId* main : {&PropertyName::mainclass, &PropertyName::mainmodule}) {
+            const std::vector<const Value*> given = valuesOf(values, *main);
+            if (!given.empty() && tstrings::endsWith(given.back()->text, "\r")) {
+                error(given.back()->line,
+                      std::string(main->str()) + " " + inQuotes(given.back()->text) +
+                          " ends in a carriage return, which no class or module name holds: the "
+                          "runtime will not find it");
+            }
+        }
         if (!anyMain) {
             error(0,
                   "no app.mainclass, app.mainjar or app.mainmodule in [Application]: the "
@@ -862,6 +872,13 @@ void checkLauncher(const std::string& rootDir, const std::string& exe, Findings&
         findings.add(0, Finding::Error,
                      "the executable is a link to " + inQuotes(resolved.string()) +
                          ": the launcher looks for its bundle around that file");
+    } else if (!linkError && resolved.filename() != fs::path(exe).filename()) {
+        // A second launcher made as a link to the first reads the first one's configuration.
+        findings.add(0, Finding::Error,
+                     "the executable is a link to " + inQuotes(resolved.string()) +
+                         ": the launcher takes its name from that file and reads " +
+                         inQuotes(resolved.filename().string() + ".cfg") +
+                         "; make it a copy of the launcher");
     }
     if (struct stat info; ::stat(exe.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
         findings.add(0, Finding::Error,
