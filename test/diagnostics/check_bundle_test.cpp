@@ -604,6 +604,21 @@ TEST(CheckBundle, TheWalkOfTheBundleStaysBounded) {
     }
 }
 
+// Exit 2 is for a usage mistake; running out of memory on a 100 MiB value is the checker's own
+// failure: exit 1 and one line.
+TEST(CheckBundle, OutOfMemoryIsExitOne) {
+    if (TW_SANITIZED) GTEST_SKIP() << "the sanitizers need more address space than the limit";
+    const std::string cfg =
+        "[Application]\napp.mainclass=x\n[ArgOptions]\narguments=" + std::string(100 << 20, 'x') +
+        "\n";
+    const TempDir tmp;
+    const Bundle b(tmp.path, "Demo", &cfg, Runtime::Fake);
+    complete(b);
+    const ProcessResult r = checkWithin(b.root, 0, 250);
+    EXPECT_EQ(r.exitCode, 1) << describe(r);
+    EXPECT_EQ(r.err, "check-bundle: out of memory\n");
+}
+
 TEST(CheckBundle, UsageAndNotABundleExitWithTwoAndOneLine) {
     const TempDir tmp;
     writeFile(tmp.path / "file", "x");

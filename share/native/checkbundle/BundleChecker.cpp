@@ -911,12 +911,13 @@ void checkLauncher(const std::string& rootDir, const std::string& exe, Findings&
 // is missing.
 class LinkChecker : public FolderVisitor {
   public:
-    // Links at the `launchers` paths are said by the launcher's own check.
+    // Links at the `launchers` paths that lead somewhere are said by the launcher's own check.
     LinkChecker(const std::string& root, const std::set<std::string>& launchers, Findings& findings)
         : root(root), launchers(launchers), findings(findings) {}
 
     void onEntry(const std::string& path, const struct stat& info) override {
-        if (!S_ISLNK(info.st_mode) || launchers.count(path) != 0) {
+        std::error_code exists;
+        if (!S_ISLNK(info.st_mode) || (launchers.count(path) != 0 && fs::exists(path, exists))) {
             return;
         }
         std::error_code ec;
