@@ -324,7 +324,7 @@ TEST(CheckBundle, EachMistakeAtItsLine) {
         {"CR LF line ends",
          "[Application]\r\napp.mainclass=x\r\napp.classpath=$APPDIR/app.jar\r\n",
          {{0, W, {"3 lines end in CR LF; convert the file to LF line endings"}},
-          {2, E, {"app.mainclass \"x\\r\" ends in a carriage return", "will not find it"}},
+          {2, W, {"app.mainclass \"x\\r\" ends in a carriage return", "will not find it"}},
           {3, E, {"app.classpath", "app.jar\\r\"", "does not exist"}}}},
         {"a known name without '='",
          kGood + "[Application]\napp.mainclass=x\napp.splash\n",

@@ -699,11 +699,12 @@ class Checker {
         for (const PropertyId* main : mains) {
             anyMain = anyMain || !valuesOf(values, *main).empty();
         }
-        // What CR LF line ends do to the names the runtime looks up.
+        // What CR LF line ends do to the names the runtime looks up; a warning like the line
+        // ends themselves, since a stand-in runtime may well take such a name.
         for (const PropertyId* main : {&PropertyName::mainclass, &PropertyName::mainmodule}) {
             const std::vector<const Value*> given = valuesOf(values, *main);
             if (!given.empty() && tstrings::endsWith(given.back()->text, "\r")) {
-                error(given.back()->line,
+                warn(given.back()->line,
                       std::string(main->str()) + " " + inQuotes(given.back()->text) +
                           " ends in a carriage return, which no class or module name holds: the "
                           "runtime will not find it");
