@@ -8,6 +8,8 @@ add_executable(check-bundle
   share/native/checkbundle/BundleChecker.cpp
   share/native/checkbundle/CfgQuery.h
   share/native/checkbundle/CfgQuery.cpp
+  share/native/checkbundle/FolderWalk.h
+  share/native/checkbundle/FolderWalk.cpp
   share/native/checkbundle/ByteSource.h
   share/native/checkbundle/ByteSource.cpp
   share/native/checkbundle/MachOFile.h

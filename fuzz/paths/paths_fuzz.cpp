@@ -205,6 +205,25 @@ void checkStrings(const std::string& a, const std::string& d, const std::string&
             "unsafe_format returns the whole text", input);
 }
 
+// What is printed of a bundle's bytes: nothing a terminal acts on, and nothing more to escape.
+void checkEscape(const std::string& text) {
+    const std::string out = tstrings::escapeControls(text);
+    bool plain = true;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const unsigned char ch = static_cast<unsigned char>(out[i]);
+        require(ch >= 0x20 && ch != 0x7f, "no C0 control or DEL is left", text);
+        require(
+            !(ch == 0xC2 && i + 1 < out.size() && static_cast<unsigned char>(out[i + 1]) <= 0x9F),
+            "no C1 control is left", text);
+    }
+    for (const char byte : text) {
+        const unsigned char ch = static_cast<unsigned char>(byte);
+        plain = plain && ch >= 0x20 && ch < 0x7f;
+    }
+    require(!plain || out == text, "printable ASCII stays as it is", text);
+    require(tstrings::escapeControls(out) == out, "the escaped text needs no more escapes", text);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
@@ -217,5 +236,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     checkCombine(fields[0], fields[1]);
     checkPosixCombine(fields[0], fields[1]);
     checkStrings(fields[0], fields[1], fields[2]);
+    checkEscape(std::string(reinterpret_cast<const char*>(data), size));
     return 0;
 }

@@ -477,7 +477,8 @@ def install(build):
 
 
 def check_bundle(build):
-    if not checker.check(build.checker, build.bundle):
+    # A linked runtime leads out of the bundle by design: its findings are shown, not refused.
+    if not checker.check(build.checker, build.bundle) and not build.options.link_runtime:
         raise ToolError("the bundle has errors (left for inspection): " + build.bundle)
 
 

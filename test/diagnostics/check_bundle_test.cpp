@@ -1,5 +1,7 @@
 // check-bundle on small real bundles, one mistake each, and on the bundles the launcher starts.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 #include <string>
@@ -20,6 +22,7 @@ struct Expected {
     size_t line;  // 0: a finding of no line
     Kind kind;
     std::vector<std::string> words;  // each must appear in the text
+    const char* file = nullptr;      // relative to the bundle; null: the configuration
 };
 
 // A finding as printed: "<cfg>[:<line>]: error|warning: <text>".
@@ -60,12 +63,15 @@ bool parse(const std::string& line, const std::string& cfg, Printed& out) {
 }
 
 ProcessResult check(const fs::path& bundle) {
-    return runProcess({CHECK_BUNDLE, bundle.string()}, quietOptions());
+    ProcessOptions options = quietOptions();
+    options.timeoutSeconds = 30;  // nothing it reads may block it
+    return runProcess({CHECK_BUNDLE, bundle.string()}, options);
 }
 
-// Exactly the expected findings in order, the summary and the exit code that go with them.
+// Exactly the expected findings in order, the summary and the exit code that go with them; a
+// finding about another file than `cfg` names it relative to `root`.
 void expectFindings(const ProcessResult& r, const std::string& cfg,
-                    const std::vector<Expected>& expected) {
+                    const std::vector<Expected>& expected, const fs::path& root = {}) {
     ASSERT_EQ(r.err, "") << describe(r);
     const std::vector<std::string> out = lines(r.out);
     ASSERT_EQ(out.size(), expected.size() + 1) << r.out;
@@ -73,7 +79,7 @@ void expectFindings(const ProcessResult& r, const std::string& cfg,
     for (size_t i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE(out[i]);
         Printed p;
-        ASSERT_TRUE(parse(out[i], cfg, p));
+        ASSERT_TRUE(parse(out[i], expected[i].file ? (root / expected[i].file).string() : cfg, p));
         EXPECT_EQ(p.line, expected[i].line);
         EXPECT_EQ(p.kind, expected[i].kind);
         for (const std::string& word : expected[i].words) {
@@ -97,8 +103,32 @@ const std::string kGood =
     "[ArgOptions]\n"
     "arguments=a\n";
 
+// The bundle's links to the build tree replaced by what they name (hard links where the file
+// system allows): a link out of the bundle is a finding of its own.
+void ownCopies(const Bundle& b) {
+    std::vector<fs::path> links;
+    for (auto it = fs::recursive_directory_iterator(b.root);
+         it != fs::recursive_directory_iterator(); ++it) {
+        if (it->is_symlink() && fs::read_symlink(it->path()).is_absolute()) {
+            links.push_back(it->path());
+        }
+    }
+    for (const fs::path& link : links) {
+        const fs::path target = fs::read_symlink(link);
+        fs::remove(link);
+        std::error_code ec;
+        const auto options = fs::copy_options::recursive | fs::copy_options::copy_symlinks;
+        fs::copy(target, link, options | fs::copy_options::create_hard_links, ec);
+        if (ec) {
+            fs::remove_all(link);
+            fs::copy(target, link, options);
+        }
+    }
+}
+
 // A stand-in runtime with a class-data archive, and the application's files.
 void complete(const Bundle& b) {
+    ownCopies(b);
     writeFile(b.appDir / "app.jar", "jar");
     writeFile(b.appDir / "lib/more.jar", "jar");
     writeFile(b.appDir / "splash.png", "png");
@@ -176,9 +206,84 @@ TEST(CheckBundle, EachMistakeAtItsLine) {
          {{3, E, {"app.runtime", "/jre\"", "does not exist"}}}},
         {"no launcher library in the runtime",
          kGood,
-         {{0, E, {"Failed to find JVM in \"", "/Contents/runtime\" directory."}}},
+         {{0,
+           E,
+           {"Failed to find JVM in \"",
+            "/Contents/runtime\" directory. Looked for "
+            "Contents/Home/lib/libjli.dylib and "
+            "Contents/Home/lib/jli/libjli.dylib"}}},
          nullptr,
          Runtime::Missing},
+        // A Linux image has lib/libjli.so, which the tests' runtimes link as libjli.dylib.
+        {"a Linux runtime as the bundle's Contents/Home",
+         kGood,
+         {{0,
+           E,
+           {"Failed to find JVM", "Looked for",
+            "only Contents/Home/lib/libjli.so is there: this is a Linux runtime"}}},
+         [](const Bundle& b) {
+             const fs::path lib = b.runtimeDir / "Contents/Home/lib";
+             fs::rename(lib / "libjli.dylib", lib / "libjli.so");
+         }},
+        {"a Linux runtime copied in as it is",
+         kGood,
+         {{0, E, {"Failed to find JVM", "only lib/libjli.so is there: this is a Linux runtime"}}},
+         [](const Bundle& b) {
+             fs::create_directories(b.runtimeDir / "lib");
+             fs::rename(b.runtimeDir / "Contents/Home/lib/libjli.dylib",
+                        b.runtimeDir / "lib/libjli.so");
+         }},
+        {"a path longer than the system takes",
+         [] {
+             std::string deep;
+             for (int i = 0; i < 2000; ++i) deep += "ab/";
+             return "[Application]\napp.mainclass=x\napp.classpath=$APPDIR/" + deep + "x.jar\n";
+         }(),
+         {{3, E, {"app.classpath names \"", "which is too long for the system"}}}},
+        {"CFBundleExecutable given as an integer",
+         kGood,
+         {{0,
+           E,
+           {"CFBundleExecutable in Contents/Info.plist is not a string: \"<integer>\""},
+           "Contents/Info.plist"}},
+         [](const Bundle& b) {
+             writeFile(b.root / "Contents/Info.plist",
+                       "<plist><dict>\n<key>CFBundleExecutable</key>\n<integer>1</integer>\n"
+                       "<key>CFBundleName</key>\n<string>Other</string>\n</dict></plist>\n");
+         }},
+        // Neither may block the checker.
+        {"a FIFO for Info.plist",
+         kGood,
+         {{0,
+           E,
+           {"Contents/Info.plist cannot be read: not a regular file"},
+           "Contents/Info.plist"}},
+         [](const Bundle& b) {
+             ASSERT_EQ(mkfifo((b.root / "Contents/Info.plist").c_str(), 0644), 0);
+         }},
+        {"a FIFO for the executable",
+         kGood,
+         {{0, E, {"the executable \"", "/Contents/MacOS/Demo\" is not a regular file"}}},
+         [](const Bundle& b) {
+             fs::remove(b.exe);
+             ASSERT_EQ(mkfifo(b.exe.c_str(), 0755), 0);
+         }},
+        // Only links that stay inside the bundle are fine, wherever they go on the way.
+        {"links out of the bundle and links to nothing",
+         kGood,
+         {{0, E, {"link to \"/etc\" leads out of the bundle, to \"/etc\""}, "Contents/app/etc"},
+          {0, E, {"link to \"gone.jar\" leads nowhere"}, "Contents/app/lib/old.jar"},
+          {0, E, {"link to \"../../../..\" leads out of the bundle"}, "Contents/app/lib/up"},
+          {0, E, {"link to \"loop\" leads nowhere"}, "Contents/loop"}},
+         [](const Bundle& b) {
+             fs::create_symlink("/etc", b.appDir / "etc");
+             fs::create_symlink("gone.jar", b.appDir / "lib/old.jar");
+             fs::create_symlink("../../../..", b.appDir / "lib/up");
+             fs::create_symlink("loop", b.root / "Contents/loop");
+             fs::create_symlink("../app.jar", b.appDir / "lib/same.jar");
+             fs::create_symlink("../../../../Demo.app/Contents/app", b.appDir / "lib/back");
+             fs::create_directory_symlink("../MacOS", b.appDir / "bin");
+         }},
         {"no launcher library in the runtime that app.runtime names",
          kGood + "[Application]\napp.mainclass=x\napp.runtime=$APPDIR\n",
          {{8, W, {"given again"}}, {10, E, {"Failed to find JVM in \"", "/Contents/app\""}}}},
@@ -236,11 +341,11 @@ TEST(CheckBundle, EachMistakeAtItsLine) {
         {"a name that is nothing like a known one",
          kGood + "colour=red\n",
          {{8, W, {"unknown property name \"colour\" in section [ArgOptions]"}}}},
+        // One finding for the file, and one for each error the carriage returns make.
         {"CR LF line ends",
          "[Application]\r\napp.mainclass=x\r\napp.classpath=$APPDIR/app.jar\r\n",
-         {{1, W, {"carriage return"}},
-          {2, W, {"carriage return", "value \"x\\r\""}},
-          {3, W, {"carriage return"}},
+         {{0, W, {"3 lines end in CR LF; convert the file to LF line endings"}},
+          {2, W, {"app.mainclass \"x\\r\" ends in a carriage return", "will not find it"}},
           {3, E, {"app.classpath", "app.jar\\r\"", "does not exist"}}}},
         {"a known name without '='",
          kGood + "[Application]\napp.mainclass=x\napp.splash\n",
@@ -249,7 +354,9 @@ TEST(CheckBundle, EachMistakeAtItsLine) {
           {10, W, {"empty path in app.splash"}}}},
         {"CR LF after a name alone",
          kGood + "[Application]\napp.mainclass=x\napp.mainclass\r\n",
-         {{8, W, {"given again"}}, {10, W, {"carriage return", "name \"app.mainclass\\r\""}}}},
+         {{0, W, {"1 line ends in CR LF"}},
+          {8, W, {"given again"}},
+          {10, W, {"carriage return", "name \"app.mainclass\\r\"", "dropped"}}}},
         {"a byte-order mark",
          "\xEF\xBB\xBF" + kGood,
          {{0, E, {"nothing to start"}},
@@ -328,11 +435,13 @@ TEST(CheckBundle, EachMistakeAtItsLine) {
         complete(b);
         if (row.adjust) row.adjust(b);
         fs::path root = b.root;
+        fs::path cfg = b.cfgPath;
         if (row.rootName != nullptr) {
             root = b.root.parent_path() / row.rootName;
             fs::rename(b.root, root);
+            cfg = root / "Contents/app/Demo.cfg";
         }
-        expectFindings(check(root), (root / "Contents/app/Demo.cfg").string(), row.expected);
+        expectFindings(check(root), cfg.string(), row.expected, root);
     }
 }
 
@@ -371,8 +480,171 @@ TEST(CheckBundle, TheExecutableThatInfoPlistNames) {
     writeFile(b.root / "Contents/Info.plist", plist + "Gone</string>\n</dict>\n</plist>\n");
     const std::string goneCfg = (b.appDir / "Gone.cfg").string();
     expectFindings(check(b.root), goneCfg,
-                   {{0, E, {"no executable \"Contents/MacOS/Gone\"", "CFBundleExecutable"}},
-                    {0, E, {"Error opening \"" + goneCfg + "\" file"}}});
+                   {{0,
+                     E,
+                     {"no executable \"Contents/MacOS/Gone\"", "CFBundleExecutable"},
+                     "Contents/Info.plist"},
+                    {0, E, {"Error opening \"" + goneCfg + "\" file"}}},
+                   b.root);
+}
+
+// A bundle may carry several launchers, each Contents/MacOS/NAME with Contents/app/NAME.cfg:
+// every one is checked, and its findings name its own file; a file without a configuration is
+// no launcher.
+TEST(CheckBundle, EveryLauncherWithAConfiguration) {
+    for (const bool plist : {true, false}) {
+        SCOPED_TRACE(plist ? "Info.plist names Demo" : "no Info.plist");
+        const TempDir tmp;
+        const Bundle b(tmp.path, "Demo", &kGood, Runtime::Fake);
+        complete(b);
+        fs::copy_file(b.exe, b.root / "Contents/MacOS/Tool");
+        writeFile(b.appDir / "Tool.cfg",
+                  "[Application]\napp.mainclass=t\napp.classpath=$APPDIR/gone.jar\n");
+        writeFile(b.root / "Contents/MacOS/helper", "#!/bin/sh\n");
+        // The launcher takes its name from its resolved path: this one would read Demo.cfg.
+        fs::create_symlink("Demo", b.root / "Contents/MacOS/Link");
+        writeFile(b.appDir / "Link.cfg", kGood);
+        if (plist) {
+            writeFile(b.root / "Contents/Info.plist",
+                      "<plist><dict><key>CFBundleExecutable</key><string>Demo</string></dict>"
+                      "</plist>\n");
+        }
+        expectFindings(
+            check(b.root), b.cfgPath.string(),
+            {{0,
+              E,
+              {"the executable is a link to \"", "/Contents/MacOS/Demo\"", "reads \"Demo.cfg\""},
+              "Contents/app/Link.cfg"},
+             {3, E, {"app.classpath", "gone.jar", "does not exist"}, "Contents/app/Tool.cfg"}},
+            b.root);
+    }
+}
+
+// A terminal acts on ESC, BEL and the C1 controls, and a line feed splits a line: from the
+// bundle's path they reach the launcher's error line and every finding escaped.
+TEST(CheckBundle, ControlCharactersInPathsAreEscaped) {
+    const struct {
+        const char* what;
+        std::string folder, name;
+        std::string shownFolder, shownName;
+    } rows[] = {
+        {"ESC in a folder", "red\x1b[31m", "Demo", "red\\x1b[31m", "Demo"},
+        {"BEL in the executable's name", "apps", "De\amo", "apps", "De\\x07mo"},
+        {"a line feed in a folder", "two\nlines", "Demo", "two\\x0alines", "Demo"},
+        {"a C1 control in a folder",
+         "csi\xC2\x9B"
+         "31m",
+         "Demo", "csi\\xc2\\x9b31m", "Demo"},
+        {"bytes that are not UTF-8", "latin\xE9", "Demo", "latin\\xe9", "Demo"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const TempDir tmp;
+        fs::create_directories(tmp.path / row.folder);
+        // No configuration: both name its path.
+        const Bundle b(tmp.path / row.folder, row.name, nullptr, Runtime::Fake);
+        ownCopies(b);
+        const std::string cfg = (tmp.path / row.shownFolder /
+                                 (row.shownName + ".app/Contents/app/" + row.shownName + ".cfg"))
+                                    .string();
+        const std::string error = "Error opening \"" + cfg + "\" file: No such file or directory";
+
+        const ProcessResult launched = runProcess(command(b.exe), quietOptions());
+        EXPECT_EQ(launched.exitCode, 1);
+        EXPECT_EQ(launched.err, error + "\n");
+
+        const ProcessResult checked = check(b.root);
+        EXPECT_EQ(checked.exitCode, 1);
+        EXPECT_EQ(checked.out, cfg + ": error: " + error + "\n1 error, 0 warnings\n");
+    }
+}
+
+// Runs the checker with at most `files` open descriptors (0: as many as the tests may open)
+// and, unless sanitized (the sanitizers reserve far more address space), `megabytes` of address
+// space.
+ProcessResult checkWithin(const fs::path& bundle, int files, int megabytes) {
+    ProcessOptions options = quietOptions();
+    options.timeoutSeconds = 60;
+    const std::string limits =
+        (files != 0 ? "ulimit -n " + std::to_string(files) + "; " : std::string()) +
+        (TW_SANITIZED ? std::string() : "ulimit -v " + std::to_string(megabytes * 1024) + "; ");
+    return runProcess(
+        {"/bin/sh", "-c", limits + "exec \"$0\" \"$1\"", CHECK_BUNDLE, bundle.string()}, options);
+}
+
+// `depth` folders named d, one in the other, in `at`: deeper than a path can name, so made
+// and removed one level at a time from inside.
+void nest(const fs::path& at, int depth, bool remove) {
+    const fs::path before = fs::current_path();
+    fs::current_path(at);
+    for (int i = 0; i < depth - (remove ? 1 : 0); ++i) {
+        if (!remove) {
+            ASSERT_EQ(::mkdir("d", 0755), 0);
+        }
+        ASSERT_EQ(::chdir("d"), 0);
+    }
+    for (int i = 0; remove && i < depth; ++i) {
+        ASSERT_EQ(::rmdir("d"), 0);
+        ASSERT_EQ(::chdir(".."), 0);
+    }
+    fs::current_path(before);
+}
+
+// The walk holds one open folder per level and no more levels than its limit: a deep tree costs
+// no more memory than a shallow one, and a folder it cannot open is a warning, after which it
+// goes on (a link to nothing is still found).
+TEST(CheckBundle, TheWalkOfTheBundleStaysBounded) {
+    const struct {
+        const char* what;
+        int depth;
+        int files;
+        std::string warning;
+    } rows[] = {
+        // Walked to the end, they took 1.9 GB.
+        {"6,000 nested folders", 6000, 0, ": warning: lies more than 128 folders deep"},
+        {"too few file descriptors", 60, 20, ": warning: cannot be read: Too many open files"},
+    };
+    // A class-data cache makes the checker look for files newer than it in Contents/app too.
+    const std::string cfg =
+        "[Application]\napp.mainclass=x\n[JavaOptions]\n"
+        "java-options=-XX:SharedArchiveFile=$APPDIR/app.jsa\n";
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const TempDir tmp;
+        const Bundle b(tmp.path, "Demo", &cfg, Runtime::Fake);
+        complete(b);
+        writeFile(b.appDir / "app.jsa", "cache");
+        fs::create_symlink("gone.jar", b.root / "Contents/old.jar");
+        nest(b.appDir, row.depth, false);
+        const ProcessResult r = checkWithin(b.root, row.files, 1024);
+        nest(b.appDir, row.depth, true);
+        EXPECT_EQ(r.exitCode, 1) << describe(r);
+        EXPECT_EQ(r.err, "");
+        const std::vector<std::string> out = lines(r.out);
+        ASSERT_EQ(out.size(), 3u) << r.out;
+        // In the order of the paths.
+        EXPECT_EQ(out[0].rfind((b.appDir / "d/d/d").string(), 0), 0u) << out[0];
+        EXPECT_NE(out[0].find(row.warning), std::string::npos) << out[0];
+        EXPECT_EQ(out[1], (b.root / "Contents/old.jar").string() +
+                              ": error: link to \"gone.jar\" leads nowhere (No such file or "
+                              "directory)");
+        EXPECT_EQ(out[2], "1 error, 1 warning");
+    }
+}
+
+// Exit 2 is for a usage mistake; running out of memory on a 100 MiB value is the checker's own
+// failure: exit 1 and one line.
+TEST(CheckBundle, OutOfMemoryIsExitOne) {
+    if (TW_SANITIZED) GTEST_SKIP() << "the sanitizers need more address space than the limit";
+    const std::string cfg =
+        "[Application]\napp.mainclass=x\n[ArgOptions]\narguments=" + std::string(100 << 20, 'x') +
+        "\n";
+    const TempDir tmp;
+    const Bundle b(tmp.path, "Demo", &cfg, Runtime::Fake);
+    complete(b);
+    const ProcessResult r = checkWithin(b.root, 0, 250);
+    EXPECT_EQ(r.exitCode, 1) << describe(r);
+    EXPECT_EQ(r.err, "check-bundle: out of memory\n");
 }
 
 TEST(CheckBundle, UsageAndNotABundleExitWithTwoAndOneLine) {
@@ -454,6 +726,7 @@ TEST(CheckBundle, NoErrorOnTheBundlesTheLauncherStarts) {
             fs::create_directory_symlink(TW_E2E_RUNTIME, tmp.path / "other runtime/Contents/Home");
         }
         if (row.runtime == Runtime::Fake) writeFile(b.appDir / "a.jar", "jar");
+        ownCopies(b);
         ProcessOptions options = realJvmOptions();
         options.setEnv["FAKE_JLI_RECORD"] = (tmp.path / "record.txt").string();
         const ProcessResult launched = runProcess(command(b.exe), options);

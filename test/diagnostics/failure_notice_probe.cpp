@@ -16,6 +16,13 @@ void fail() {
                         TW_SOURCE_CODE_POS);
 }
 
+// A path as a bundle may hold it: a terminal would clear its screen and start a new line.
+void failWithControls() {
+    throw makeException(tstrings::any()
+                            << "Failed to find JVM in \"/x\x1b[2J\ny\xc2\x9b\" directory.",
+                        TW_SOURCE_CODE_POS);
+}
+
 void succeed() {}
 
 }  // namespace
@@ -37,5 +44,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     recordPath = argv[2];
-    return app::launch(std::nothrow, std::string(argv[1]) == "fail" ? fail : succeed, nullptr);
+    const std::string body = argv[1];
+    return app::launch(std::nothrow,
+                       body == "fail"            ? fail
+                       : body == "fail-controls" ? failWithControls
+                                                 : succeed,
+                       nullptr);
 }

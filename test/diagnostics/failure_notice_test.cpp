@@ -197,4 +197,17 @@ TEST(FailureNotice, FailedLaunchEndsWhateverTheLogDoes) {
     }
 }
 
+// The line of a failure whose message holds control characters reaches standard error and the
+// notice escaped, as one line.
+TEST(FailureNotice, ControlCharactersAreEscapedInTheLineAndTheNotice) {
+    const std::string line = "Failed to find JVM in \"/x\\x1b[2J\\x0ay\\xc2\\x9b\" directory.";
+    const TempDir tmp;
+    const std::string record = (tmp.path / "notice.txt").string();
+    const ProcessResult r =
+        runProcess({FAILURE_NOTICE_PROBE, "fail-controls", record}, quietOptions());
+    EXPECT_EQ(r.exitCode, 1) << describe(r);
+    EXPECT_EQ(r.err, line + "\n");
+    EXPECT_EQ(readFile(record), "notice:" + line + "\n");
+}
+
 }  // namespace

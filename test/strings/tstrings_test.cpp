@@ -141,6 +141,38 @@ TEST(TStrings, trimTable) {
     }
 }
 
+// What reaches a terminal: no byte it would act on, valid UTF-8 left alone.
+TEST(TStrings, escapeControlsTable) {
+    struct Row {
+        const char* what;
+        std::string text;
+        std::string expected;
+    };
+    const std::vector<Row> rows = {
+        {"plain text and a backslash", "a b\\c=d", "a b\\c=d"},
+        {"C0 controls and DEL", std::string("\t\r\n\x1b[31m\a\0\x7f", 11),
+         "\\t\\r\\x0a\\x1b[31m\\x07\\x00\\x7f"},
+        {"the first and last C1 control", "\xC2\x80-\xC2\x9F", "\\xc2\\x80-\\xc2\\x9f"},
+        {"U+00A0 and U+00E9 are text", "\xC2\xA0\xC3\xA9", "\xC2\xA0\xC3\xA9"},
+        {"three and four bytes", "\xE2\x82\xAC \xF0\x9F\x98\x80", "\xE2\x82\xAC \xF0\x9F\x98\x80"},
+        {"a sequence cut short", "\xE2\x82", "\\xe2\\x82"},
+        {"a lone continuation byte",
+         "a\x9B"
+         "b",
+         "a\\x9bb"},
+        {"an overlong form", "\xC0\xAF", "\\xc0\\xaf"},
+        {"an overlong three-byte form", "\xE0\x80\xAF", "\\xe0\\x80\\xaf"},
+        {"a surrogate", "\xED\xA0\x80", "\\xed\\xa0\\x80"},
+        {"past U+10FFFF", "\xF4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
+        {"a lead byte before a C1 pair", "\xE2\xC2\x9B", "\\xe2\\xc2\\x9b"},
+        {"empty", "", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(tstrings::escapeControls(row.text), row.expected);
+    }
+}
+
 TEST(TStrings, joinTable) {
     struct Row {
         std::vector<std::string> items;

@@ -1,11 +1,16 @@
 // The bundle checker: reads a bundle as the launcher does and says what will go wrong.
 #include "BundleChecker.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -15,6 +20,7 @@
 #include "CfgFile.h"
 #include "ErrorHandling.h"
 #include "FileUtils.h"
+#include "FolderWalk.h"
 #include "NotarizationCheck.h"
 #include "tstrings.h"
 
@@ -28,31 +34,17 @@ typedef CfgFile::SectionId SectionId;
 typedef CfgFile::PropertyId PropertyId;
 typedef CfgFile::Line Line;
 
-// Control bytes escaped, so that every finding stays one line: "a\rb" gives "a\\rb".
-std::string escaped(std::string_view text) {
-    std::string out;
-    for (const char byte : text) {
-        const unsigned char ch = static_cast<unsigned char>(byte);
-        if (ch == '\r') {
-            out += "\\r";
-        } else if (ch == '\t') {
-            out += "\\t";
-        } else if (ch < 0x20 || ch == 0x7f) {
-            static const char hex[] = "0123456789abcdef";
-            out += "\\x";
-            out += hex[ch >> 4];
-            out += hex[ch & 15];
-        } else {
-            out += byte;
-        }
-    }
-    return out;
-}
-
-// A name or value as a finding quotes it: escaped, and cut when long.
+// A name or value as a finding quotes it: cut when long, at the start of a UTF-8 character.
+// Findings are escaped as they are printed.
 std::string shown(std::string_view text) {
-    constexpr size_t limit = 120;
-    return text.size() > limit ? escaped(text.substr(0, limit)) + "..." : escaped(text);
+    size_t limit = 120;
+    if (text.size() <= limit) {
+        return std::string(text);
+    }
+    while (limit > 100 && (static_cast<unsigned char>(text[limit]) & 0xC0) == 0x80) {
+        --limit;
+    }
+    return std::string(text.substr(0, limit)) + "...";
 }
 
 std::string inQuotes(std::string_view text) { return "\"" + shown(text) + "\""; }
@@ -123,9 +115,10 @@ bool isSingleValued(const PropertyId& property) {
 // past a limit they are only counted.
 class Findings {
   public:
-    void add(size_t line, Finding::Kind kind, std::string text) {
+    // `about`: the file the finding names; empty: `file`.
+    void add(size_t line, Finding::Kind kind, std::string text, std::string about = std::string()) {
         if (kept[kind] < limit) {
-            list.push_back({line, kind, std::move(text)});
+            list.push_back({line, kind, std::move(text), about.empty() ? file : std::move(about)});
             ++kept[kind];
         } else {
             ++omitted[kind];
@@ -134,6 +127,8 @@ class Findings {
 
     // Of each kind, so that warnings never crowd out an error.
     static constexpr size_t limit = 10000;
+    // The configuration being checked.
+    std::string file;
     std::vector<Finding> list;
     size_t kept[2] = {};
     size_t omitted[2] = {};
@@ -163,6 +158,7 @@ class Recorder : public CfgFile::LineObserver {
         }
         const bool endsInCr = !line.text.empty() && line.text.back() == '\r' && line.text != "\r";
         if (endsInCr) {
+            ++crLines;
             crLine(line);
         }
         if (line.number == 1 && line.text.substr(0, 3) == "\xEF\xBB\xBF") {
@@ -176,8 +172,15 @@ class Recorder : public CfgFile::LineObserver {
         }
     }
 
-    // Ends the last section, as the parser does at the end of the file.
-    void finish() { endSection(); }
+    // Ends the last section, as the parser does at the end of the file; one finding for all the
+    // lines that end in CR LF, whose effects on values are found where the values are checked.
+    void finish() {
+        endSection();
+        if (crLines != 0) {
+            warn(0, std::to_string(crLines) + (crLines == 1 ? " line ends" : " lines end") +
+                        " in CR LF; convert the file to LF line endings");
+        }
+    }
 
     std::map<SectionId, std::vector<Value>> sections;
     size_t badHeaderLine = 0;
@@ -188,15 +191,10 @@ class Recorder : public CfgFile::LineObserver {
         findings.add(line, Finding::Warning, std::move(text));
     }
 
+    // The carriage return stays part of a value, which is said where it breaks one (a path, a
+    // main class), or of a name without '=', whose line the parser drops: said at the line.
     void crLine(const Line& line) {
-        if (line.kind == Line::Header) {
-            warn(line.number,
-                 "line ends in a carriage return (CR LF line ends): harmless after ']', but it "
-                 "stays part of every value and name that ends a line");
-        } else if (line.hasSeparator) {
-            warn(line.number, "line ends in a carriage return, which stays part of the value " +
-                                  inQuotes(line.value));
-        } else {
+        if (line.kind == Line::Property && !line.hasSeparator) {
             warn(line.number, "line ends in a carriage return, which stays part of the name " +
                                   inQuotes(line.name) + "; the line is dropped");
         }
@@ -309,32 +307,88 @@ class Recorder : public CfgFile::LineObserver {
     }
 
     Findings& findings;
+    size_t crLines = 0;
     const SectionId* current = nullptr;
     size_t currentHeader = 0;
     std::vector<Value> pending;
     std::map<SectionId, size_t> headers;
 };
 
-// The value of CFBundleExecutable in an XML property list, or "" when it has none.
-std::string plistExecutable(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
+struct FdCloser {
+    void operator()(const int* fd) const { ::close(*fd); }
+};
+
+// Reads the regular file `path` into `text`, all of it or, with `headOnly`, its first `limit`
+// bytes, without ever waiting: a FIFO or a device is not opened for a read that could block.
+// Returns "" or why nothing was read; ENOENT is left in errno for a file that is not there.
+std::string readRegularFile(const std::string& path, size_t limit, bool headOnly,
+                            std::string& text) {
+    errno = 0;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return std::strerror(errno);
+    }
+    const std::unique_ptr<const int, FdCloser> closer(&fd);
+    struct stat info;
+    if (::fstat(fd, &info) != 0) {
+        return std::strerror(errno);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return "not a regular file";
+    }
+    if (!headOnly && static_cast<uint64_t>(info.st_size) > limit) {
+        return "larger than " + std::to_string(limit >> 20) + " MiB";
+    }
+    char buffer[4096];
+    // A file that grows while it is read is cut at the limit.
+    while (text.size() < limit) {
+        const ssize_t n = ::read(fd, buffer, std::min(sizeof(buffer), limit - text.size()));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            return std::strerror(errno);
+        }
+        if (n == 0) {
+            break;
+        }
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    return std::string();
+}
+
+// The value of CFBundleExecutable in an XML property list, or "" when it has none. A plist that
+// cannot be read, or whose CFBundleExecutable is not a string, is a finding.
+std::string plistExecutable(const std::string& path, Findings& findings) {
+    std::string text;
+    // Property lists are small; a big file is no Info.plist worth reading.
+    const std::string why = readRegularFile(path, size_t(1) << 20, false, text);
+    if (!why.empty()) {
+        if (errno != ENOENT) {
+            const bool large = tstrings::startsWith(why, "larger");
+            findings.add(0, large ? Finding::Warning : Finding::Error,
+                         "Contents/Info.plist cannot be read: " + why, path);
+        }
         return std::string();
     }
-    std::string text;
-    char buffer[4096];
-    size_t n;
-    // Property lists are small; a big file is no Info.plist worth reading.
-    while ((n = std::fread(buffer, 1, sizeof(buffer), file)) > 0 && text.size() < (1 << 20)) {
-        text.append(buffer, n);
-    }
-    std::fclose(file);
-    const size_t key = text.find("<key>CFBundleExecutable</key>");
+    const std::string keyTag = "<key>CFBundleExecutable</key>";
+    const size_t key = text.find(keyTag);
     if (key == std::string::npos) {
         return std::string();
     }
-    const size_t open = text.find("<string>", key);
-    const size_t close = open == std::string::npos ? open : text.find("</string>", open);
+    // The value is the element right after the key.
+    size_t open = key + keyTag.size();
+    while (open < text.size() && std::strchr(" \t\r\n", text[open]) != nullptr) {
+        ++open;
+    }
+    if (text.compare(open, 8, "<string>") != 0) {
+        findings.add(0, Finding::Error,
+                     "CFBundleExecutable in Contents/Info.plist is not a string: " +
+                         inQuotes(text.substr(open, text.find('>', open) + 1 - open)),
+                     path);
+        return std::string();
+    }
+    const size_t close = text.find("</string>", open);
     if (close == std::string::npos) {
         return std::string();
     }
@@ -347,17 +401,8 @@ std::string plistExecutable(const std::string& path) {
     return std::string(trimBlanks(value));
 }
 
-// The executable's file name: CFBundleExecutable, else the one file in Contents/MacOS.
-std::string executableName(const fs::path& root, std::vector<Finding>& lineless) {
-    const std::string named = plistExecutable((root / "Contents/Info.plist").string());
-    if (!named.empty()) {
-        if (!FileUtils::isFileExists((root / "Contents/MacOS" / named).string())) {
-            lineless.push_back({0, Finding::Error,
-                                "no executable " + inQuotes("Contents/MacOS/" + named) +
-                                    ", which CFBundleExecutable in Contents/Info.plist names"});
-        }
-        return named;
-    }
+// The files in Contents/MacOS, links included, without folders and hidden files.
+std::vector<std::string> macosFiles(const fs::path& root) {
     std::vector<std::string> files;
     std::error_code ec;
     for (const fs::directory_entry& entry : fs::directory_iterator(root / "Contents/MacOS", ec)) {
@@ -366,23 +411,47 @@ std::string executableName(const fs::path& root, std::vector<Finding>& lineless)
             files.push_back(name);
         }
     }
-    if (files.size() != 1) {
-        throw NotABundle(root.string() + ": Contents/MacOS holds " + std::to_string(files.size()) +
-                         " files and Contents/Info.plist names no CFBundleExecutable");
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// The main executable's file name: CFBundleExecutable, else the one file in Contents/MacOS, else
+// "" when several files there have a configuration each, to be checked one by one.
+std::string executableName(const fs::path& root, const std::string& appDir, Findings& findings) {
+    const std::string plist = (root / "Contents/Info.plist").string();
+    const std::string named = plistExecutable(plist, findings);
+    if (!named.empty()) {
+        if (!FileUtils::isFileExists((root / "Contents/MacOS" / named).string())) {
+            findings.add(0, Finding::Error,
+                         "no executable " + inQuotes("Contents/MacOS/" + named) +
+                             ", which CFBundleExecutable in Contents/Info.plist names",
+                         plist);
+        }
+        return named;
     }
-    return files[0];
+    const std::vector<std::string> files = macosFiles(root);
+    if (files.size() == 1) {
+        return files[0];
+    }
+    for (const std::string& file : files) {
+        if (FileUtils::isFileExists(appDir + "/" + file + ".cfg")) {
+            return std::string();
+        }
+    }
+    throw NotABundle(root.string() + ": Contents/MacOS holds " + std::to_string(files.size()) +
+                     " files and Contents/Info.plist names no CFBundleExecutable");
 }
 
 // The processor architectures a Mach-O or ELF file holds code for, or none when it is neither.
 std::set<std::string> architectures(const std::string& path) {
     std::set<std::string> result;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
+    std::string bytes;
+    unsigned char head[8 + 20 * 16] = {};
+    if (!readRegularFile(path, sizeof(head), true, bytes).empty()) {
         return result;
     }
-    unsigned char head[8 + 20 * 16] = {};
-    const size_t n = std::fread(head, 1, sizeof(head), file);
-    std::fclose(file);
+    const size_t n = bytes.size();
+    std::memcpy(head, bytes.data(), n);
     auto le32 = [&](size_t at) {
         return static_cast<uint32_t>(head[at]) | static_cast<uint32_t>(head[at + 1]) << 8 |
                static_cast<uint32_t>(head[at + 2]) << 16 |
@@ -443,24 +512,38 @@ std::string joined(const std::set<std::string>& names) {
 
 bool isRelative(const std::string& path) { return path.empty() || path[0] != '/'; }
 
-// The newest file under `dir` apart from `except`, following no folder links.
+// The newest file under `dir` apart from `except`, following no folder links; where the walk
+// cannot go on is said by the walk of the whole bundle.
 bool newestFile(const fs::path& dir, const std::set<std::string>& except, fs::path& newest,
                 fs::file_time_type& newestTime) {
-    bool found = false;
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        std::error_code statError;
-        if (!it->is_regular_file(statError) || except.count(it->path().string()) != 0) {
-            continue;
+    struct Visitor : FolderVisitor {
+        void onEntry(const std::string& path, const struct stat& info) override {
+            std::error_code ec;
+            // A link to a file counts with its target's time, as before.
+            if ((S_ISREG(info.st_mode) ||
+                 (S_ISLNK(info.st_mode) && fs::is_regular_file(path, ec))) &&
+                except.count(path) == 0) {
+                const fs::file_time_type time = fs::last_write_time(path, ec);
+                if (!ec && (!found || time > newestTime)) {
+                    newest = path;
+                    newestTime = time;
+                    found = true;
+                }
+            }
         }
-        const fs::file_time_type time = fs::last_write_time(it->path(), statError);
-        if (!statError && (!found || time > newestTime)) {
-            newest = it->path();
-            newestTime = time;
-            found = true;
-        }
-    }
-    return found;
+        void onProblem(const std::string&, const std::string&) override {}
+
+        const std::set<std::string>& except;
+        fs::path& newest;
+        fs::file_time_type& newestTime;
+        bool found = false;
+
+        Visitor(const std::set<std::string>& except, fs::path& newest,
+                fs::file_time_type& newestTime)
+            : except(except), newest(newest), newestTime(newestTime) {}
+    } visitor(except, newest, newestTime);
+    walkFolder(dir.string(), visitor);
+    return visitor.found;
 }
 
 class Checker {
@@ -565,9 +648,14 @@ class Checker {
                                  value.property.str() +
                                  ": taken against the working directory, which is '/' when "
                                  "Finder opens the app; start it with $APPDIR");
-        } else if (!FileUtils::isFileExists(path)) {
-            error(value.line, std::string(value.property.str()) + " names " + inQuotes(path) +
-                                  ", which does not exist");
+        } else if (struct stat info; ::stat(path.c_str(), &info) != 0) {
+            error(value.line,
+                  std::string(value.property.str()) + " names " + inQuotes(path) +
+                      (errno == ENAMETOOLONG
+                           ? ", which is too long for the system (" + std::to_string(path.size()) +
+                                 " bytes; at most " + std::to_string(PATH_MAX) + ", and " +
+                                 std::to_string(NAME_MAX) + " for one name)"
+                           : std::string(", which does not exist")));
         }
     }
 
@@ -611,6 +699,17 @@ class Checker {
         bool anyMain = false;
         for (const PropertyId* main : mains) {
             anyMain = anyMain || !valuesOf(values, *main).empty();
+        }
+        // What CR LF line ends do to the names the runtime looks up; a warning like the line
+        // ends themselves, since a stand-in runtime may well take such a name.
+        for (const PropertyId* main : {&PropertyName::mainclass, &PropertyName::mainmodule}) {
+            const std::vector<const Value*> given = valuesOf(values, *main);
+            if (!given.empty() && tstrings::endsWith(given.back()->text, "\r")) {
+                warn(given.back()->line,
+                      std::string(main->str()) + " " + inQuotes(given.back()->text) +
+                          " ends in a carriage return, which no class or module name holds: the "
+                          "runtime will not find it");
+            }
         }
         if (!anyMain) {
             error(0,
@@ -711,8 +810,25 @@ class Checker {
             }
         }
         if (lib.empty()) {
-            // The launcher's own words.
-            error(line, "Failed to find JVM in \"" + runtimeDir + "\" directory.");
+            // The launcher's own words, then where it looked.
+            std::string text =
+                "Failed to find JVM in \"" + runtimeDir + "\" directory. Looked for ";
+            for (const char* candidate : BundleLayout::jvmLibCandidates) {
+                text += (candidate == BundleLayout::jvmLibCandidates[0] ? "" : " and ") +
+                        std::string(candidate);
+            }
+            // A runtime made by a Linux JDK, copied in as it is or as the bundle's Contents/Home.
+            for (const char* linuxLib : {"lib/libjli.so", "Contents/Home/lib/libjli.so"}) {
+                const std::string so = runtimeDir + "/" + linuxLib;
+                if (FileUtils::isFileExists(so) &&
+                    !FileUtils::isFileExists(so.substr(0, so.size() - 3) + ".dylib")) {
+                    text += "; only " + std::string(linuxLib) +
+                            " is there: this is a Linux runtime, make the bundle's runtime with a "
+                            "macOS JDK";
+                    break;
+                }
+            }
+            error(line, text);
             return;
         }
 
@@ -747,6 +863,111 @@ class Checker {
     Findings& findings;
     // Every cache file the options name; none counts as a file of the app.
     std::set<std::string> caches;
+};
+
+// One launcher of the bundle and its configuration, whose path is `findings.file`.
+void checkLauncher(const std::string& rootDir, const std::string& exe, Findings& findings) {
+    // The launcher finds its bundle from its own resolved path, not from where it was started.
+    std::error_code linkError;
+    const fs::path resolved = fs::canonical(exe, linkError);
+    if (!linkError && resolved.parent_path().parent_path().parent_path() != rootDir) {
+        findings.add(0, Finding::Error,
+                     "the executable is a link to " + inQuotes(resolved.string()) +
+                         ": the launcher looks for its bundle around that file");
+    } else if (!linkError && resolved.filename() != fs::path(exe).filename()) {
+        // A second launcher made as a link to the first reads the first one's configuration.
+        findings.add(0, Finding::Error,
+                     "the executable is a link to " + inQuotes(resolved.string()) +
+                         ": the launcher takes its name from that file and reads " +
+                         inQuotes(resolved.filename().string() + ".cfg") +
+                         "; make it a copy of the launcher");
+    }
+    if (struct stat info; ::stat(exe.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        findings.add(0, Finding::Error,
+                     "the executable " + inQuotes(exe) + " is not a regular file");
+    }
+
+    const std::string appDir = rootDir + "/" + BundleLayout::appDir;
+    CfgFile::Macros macros;
+    macros["$APPDIR"] = appDir;
+    macros["$BINDIR"] = FileUtils::posixDirname(exe);
+    macros["$ROOTDIR"] = rootDir;
+
+    Recorder recorder(findings);
+    try {
+        const CfgFile loaded = CfgFile::load(findings.file, &recorder);
+        recorder.finish();
+        // Every path the launcher would build is cut at the ':'; nothing more to say about them.
+        if (rootDir.find(FileUtils::pathSeparator) == std::string::npos) {
+            Checker checker(rootDir, exe, findings);
+            checker.checkValues(loaded, recorder.sections, macros);
+        }
+    } catch (const TwErrorBase& e) {
+        // The reader's own words, at the line it stopped on when it names one.
+        findings.add(recorder.badHeaderLine, Finding::Error, e.rawMessage());
+    }
+}
+
+// A symbolic link that leads out of the bundle finds the packager's files on the packager's
+// machine and something else, or nothing, on the user's; one that leads nowhere is a file that
+// is missing.
+class LinkChecker : public FolderVisitor {
+  public:
+    // Links at the `launchers` paths that lead somewhere are said by the launcher's own check.
+    LinkChecker(const std::string& root, const std::set<std::string>& launchers, Findings& findings)
+        : root(root), launchers(launchers), findings(findings) {}
+
+    void onEntry(const std::string& path, const struct stat& info) override {
+        std::error_code exists;
+        if (!S_ISLNK(info.st_mode) || (launchers.count(path) != 0 && fs::exists(path, exists))) {
+            return;
+        }
+        std::error_code ec;
+        const fs::path target = fs::read_symlink(path, ec);
+        // Where this link leads, its last step not followed: a link to a link inside the
+        // bundle is fine here, and the other link is checked where it stands.
+        const fs::path joined =
+            target.is_absolute() ? target : fs::path(path).parent_path() / target;
+        const fs::path name = joined.filename();
+        fs::path leads;
+        if (!ec && !name.empty() && name != "." && name != "..") {
+            leads = fs::canonical(joined.parent_path(), ec) / name;
+        } else if (!ec) {
+            leads = fs::canonical(joined, ec);
+        }
+        const bool inside =
+            leads.string() == root || tstrings::startsWith(leads.string(), root + "/");
+        struct stat there;
+        if (!ec && inside) {
+            // Nothing there, or links that lead round in a circle.
+            if (::lstat(leads.c_str(), &there) != 0) {
+                ec = std::error_code(errno, std::generic_category());
+            } else {
+                static_cast<void>(fs::canonical(path, ec));
+            }
+        }
+        const std::string quoted = inQuotes(target.string());
+        if (ec == std::errc::filename_too_long) {
+            findings.add(0, Finding::Warning, "link cannot be followed: " + ec.message(), path);
+        } else if (ec) {
+            findings.add(0, Finding::Error,
+                         "link to " + quoted + " leads nowhere (" + ec.message() + ")", path);
+        } else if (!inside) {
+            findings.add(0, Finding::Error,
+                         "link to " + quoted + " leads out of the bundle, to " +
+                             inQuotes(leads.string()) + "; put what it names in the bundle",
+                         path);
+        }
+    }
+
+    void onProblem(const std::string& path, const std::string& why) override {
+        findings.add(0, Finding::Warning, why, path);
+    }
+
+  private:
+    const std::string root;
+    const std::set<std::string>& launchers;
+    Findings& findings;
 };
 
 }  // namespace
@@ -788,62 +1009,69 @@ Report checkBundle(const std::string& bundlePath, bool notarization) {
         throw NotABundle(bundlePath + ": no Contents/MacOS folder; not an application bundle");
     }
 
-    std::vector<Finding> lineless;
-    Findings lined;
+    Findings findings;
     const std::string rootDir = root.string();
-    // Joined as the launcher joins them: only '/' separates folders, a backslash is part of a name.
-    const std::string exe = rootDir + "/Contents/MacOS/" + executableName(root, lineless);
     const std::string appDir = rootDir + "/" + BundleLayout::appDir;
-
-    // The launcher finds its bundle from its own resolved path, not from where it was started.
-    std::error_code linkError;
-    const fs::path resolved = fs::canonical(exe, linkError);
-    if (!linkError && resolved.parent_path().parent_path().parent_path() != root) {
-        lineless.push_back({0, Finding::Error,
-                            "the executable is a link to " + inQuotes(resolved.string()) +
-                                ": the launcher looks for its bundle around that file"});
+    const std::string mainName = executableName(root, appDir, findings);
+    // Beside the main one, every file with a configuration of its own is a launcher too.
+    std::vector<std::string> names;
+    if (!mainName.empty()) {
+        names.push_back(mainName);
+    }
+    for (const std::string& name : macosFiles(root)) {
+        if (name != mainName && FileUtils::isFileExists(appDir + "/" + name + ".cfg")) {
+            names.push_back(name);
+        }
     }
 
     Report report;
-    report.cfgPath = BundleLayout::configFilePath(appDir, exe);
-
-    if (rootDir.find(FileUtils::pathSeparator) != std::string::npos) {
-        lineless.push_back({0, Finding::Error,
-                            "the bundle path " + inQuotes(rootDir) +
-                                " holds ':', which the launcher refuses: it separates the "
-                                "entries of the class and library paths"});
-    }
-
-    CfgFile::Macros macros;
-    macros["$APPDIR"] = appDir;
-    macros["$BINDIR"] = FileUtils::posixDirname(exe);
-    macros["$ROOTDIR"] = rootDir;
-
-    Recorder recorder(lined);
-    try {
-        const CfgFile loaded = CfgFile::load(report.cfgPath, &recorder);
-        recorder.finish();
-        // Every path the launcher would build is cut at the ':'; nothing more to say about them.
-        if (rootDir.find(FileUtils::pathSeparator) == std::string::npos) {
-            Checker checker(rootDir, exe, lined);
-            checker.checkValues(loaded, recorder.sections, macros);
+    std::set<std::string> launchers;
+    for (const std::string& name : names) {
+        // Joined as the launcher joins them: only '/' separates folders, a backslash is part of
+        // a name.
+        const std::string exe = rootDir + "/Contents/MacOS/" + name;
+        findings.file = BundleLayout::configFilePath(appDir, exe);
+        if (report.cfgPath.empty()) {
+            report.cfgPath = findings.file;
+            if (rootDir.find(FileUtils::pathSeparator) != std::string::npos) {
+                findings.add(0, Finding::Error,
+                             "the bundle path " + inQuotes(rootDir) +
+                                 " holds ':', which the launcher refuses: it separates the "
+                                 "entries of the class and library paths");
+            }
         }
-    } catch (const TwErrorBase& e) {
-        // The reader's own words, at the line it stopped on when it names one.
-        lined.add(recorder.badHeaderLine, Finding::Error, e.rawMessage());
+        launchers.insert(exe);
+        checkLauncher(rootDir, exe, findings);
     }
+    findings.file = report.cfgPath;
+    const size_t walkFindings = findings.list.size();
+    LinkChecker links(rootDir, launchers, findings);
+    walkFolder(rootDir, links);
+    // In the order of their paths, not of the folders' entries.
+    std::stable_sort(findings.list.begin() + walkFindings, findings.list.end(),
+                     [](const Finding& a, const Finding& b) { return a.file < b.file; });
 
-    report.omittedErrors = lined.omitted[Finding::Error];
-    report.omittedWarnings = lined.omitted[Finding::Warning];
-    for (Finding& finding : lined.list) {
-        (finding.line == 0 ? lineless : report.findings).push_back(std::move(finding));
+    // Grouped by file in the order the files came up; line-less findings first in each.
+    std::map<std::string, size_t> fileOrder;
+    for (Finding& finding : findings.list) {
+        if (finding.file.empty()) {
+            finding.file = report.cfgPath;
+        }
+        fileOrder.emplace(finding.file, fileOrder.size());
     }
-    std::stable_sort(report.findings.begin(), report.findings.end(),
-                     [](const Finding& a, const Finding& b) { return a.line < b.line; });
-    report.findings.insert(report.findings.begin(), std::make_move_iterator(lineless.begin()),
-                           std::make_move_iterator(lineless.end()));
+    std::stable_sort(findings.list.begin(), findings.list.end(),
+                     [&](const Finding& a, const Finding& b) {
+                         const size_t fileA = fileOrder[a.file];
+                         const size_t fileB = fileOrder[b.file];
+                         return fileA != fileB ? fileA < fileB : a.line < b.line;
+                     });
+    report.findings = std::move(findings.list);
+    report.omittedErrors = findings.omitted[Finding::Error];
+    report.omittedWarnings = findings.omitted[Finding::Warning];
     if (notarization) {
-        NotarizationFindings more = checkNotarization(rootDir, exe);
+        // After all others, in their own order (sorted by file).
+        NotarizationFindings more =
+            checkNotarization(rootDir, rootDir + "/Contents/MacOS/" + mainName);
         report.findings.insert(report.findings.end(),
                                std::make_move_iterator(more.findings.begin()),
                                std::make_move_iterator(more.findings.end()));
@@ -856,17 +1084,18 @@ Report checkBundle(const std::string& bundlePath, bool notarization) {
 std::string formatReport(const Report& report) {
     std::string out;
     for (const Finding& finding : report.findings) {
-        out += finding.file.empty() ? report.cfgPath : escaped(finding.file);
+        // A path may hold any byte but '/' and NUL.
+        out += tstrings::escapeControls(finding.file.empty() ? report.cfgPath : finding.file);
         if (finding.line != 0) {
             out += ':';
             out += std::to_string(finding.line);
         }
         out += finding.kind == Finding::Error ? ": error: " : ": warning: ";
-        out += escaped(finding.text);
+        out += tstrings::escapeControls(finding.text);
         out += '\n';
     }
     if (report.omittedErrors + report.omittedWarnings != 0) {
-        out += report.cfgPath +
+        out += tstrings::escapeControls(report.cfgPath) +
                ": note: " + std::to_string(report.omittedErrors + report.omittedWarnings) +
                " more findings not shown\n";
     }

@@ -16,12 +16,15 @@ struct Finding {
     size_t line;  // 1-based line of the configuration file; 0 when it belongs to no line
     Kind kind;
     std::string text;
-    std::string file = std::string();  // the file it is about when not the configuration file
+    // The file the finding is about; empty: the main launcher's configuration, `cfgPath`.
+    std::string file = std::string();
 };
 
 struct Report {
+    // The configuration of the executable that Info.plist names (or of the one there is).
     std::string cfgPath;
-    // Line-less findings first, then by line; findings of one line in the order they were made.
+    // Grouped by file, in the order the files were checked; in a file, line-less findings first,
+    // then by line; findings of one line in the order they were made.
     std::vector<Finding> findings;
     // Found past the first ten thousand of their kind: counted, not kept.
     size_t omittedErrors = 0;
@@ -37,11 +40,14 @@ class NotABundle : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// Throws NotABundle; every other problem is a finding. `notarization` adds the findings of
-// checkNotarization (NotarizationCheck.h) after all others.
+// Throws NotABundle; every other problem is a finding. Every launcher in Contents/MacOS that has
+// a configuration in Contents/app is checked, and the whole bundle is walked for links that leave
+// it or lead nowhere. `notarization` adds the findings of checkNotarization (NotarizationCheck.h)
+// after all others.
 Report checkBundle(const std::string& bundlePath, bool notarization = false);
 
-// One line per finding, as compilers write them, a note of the omitted ones, then the summary:
+// One line per finding, as compilers write them, a note of the omitted ones, then the summary;
+// control characters in paths and texts are escaped, so that each finding is one line:
 //   /A/Demo.app/Contents/app/Demo.cfg: error: no app.mainclass, ...
 //   /A/Demo.app/Contents/app/Demo.cfg:4: warning: unknown section [Aplication]; ...
 //   1 error, 1 warning

@@ -3,18 +3,21 @@
 // check-bundle --cfg-query ...: the packaging tool's questions about a configuration file.
 #include <cstdio>
 #include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "BundleChecker.h"
 #include "CfgQuery.h"
 #include "Logger.h"
+#include "tstrings.h"
 
 namespace {
 
-int fail(const std::string& line) {
-    std::fprintf(stderr, "check-bundle: %s\n", line.c_str());
-    return 2;
+// One line on standard error; the paths in it may hold any byte.
+int fail(const std::string& line, int code = 2) {
+    std::fprintf(stderr, "check-bundle: %s\n", tstrings::escapeControls(line).c_str());
+    return code;
 }
 
 }  // namespace
@@ -38,7 +41,12 @@ int main(int argc, char** argv) {
         return report.count(checkbundle::Finding::Error) == 0 ? 0 : 1;
     } catch (const checkbundle::NotABundle& e) {
         return fail(e.what());
+    } catch (const std::bad_alloc&) {
+        // Exit 2 is for what the user typed; a failure of the checker itself is 1.
+        return fail("out of memory", 1);
     } catch (const std::exception& e) {
-        return fail(e.what());
+        return fail(std::string("internal error: ") + e.what(), 1);
+    } catch (...) {
+        return fail("internal error", 1);
     }
 }

@@ -122,7 +122,8 @@ int launch(const std::nothrow_t&, void (*body)(), LogAppender* lastErrorLogAppen
         const SetLoggerAtEndOfScope setLogger(withLogAppender, lastErrorLogAppender);
         body();
     } catch (const TwErrorBase& e) {
-        errorMsg = (tstrings::any() << e.rawMessage()).str();
+        // Paths and names in it are the bundle's: none may drive the terminal or split the line.
+        errorMsg = tstrings::escapeControls(e.rawMessage());
         theLastErrorMsg = &errorMsg;
         try {
             throw;

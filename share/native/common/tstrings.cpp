@@ -93,6 +93,81 @@ std::string replace(const std::string& str, const std::string& search,
     }
 }
 
+namespace {
+
+// The length of the valid UTF-8 sequence at the start of `text`, or 0 when it starts with none.
+size_t utf8Length(std::string_view text) {
+    const unsigned char lead = static_cast<unsigned char>(text[0]);
+    size_t length;
+    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;   // no overlong forms
+        high = lead == 0xED ? 0x9F : 0xBF;  // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;  // nothing past U+10FFFF
+    } else {
+        return 0;
+    }
+    if (text.size() < length) {
+        return 0;
+    }
+    for (size_t i = 1; i < length; ++i) {
+        const unsigned char next = static_cast<unsigned char>(text[i]);
+        if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF)) {
+            return 0;
+        }
+    }
+    return length;
+}
+
+void appendHexEscape(std::string& out, unsigned char byte) {
+    static const char hex[] = "0123456789abcdef";
+    out += "\\x";
+    out += hex[byte >> 4];
+    out += hex[byte & 15];
+}
+
+}  // namespace
+
+std::string escapeControls(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char byte = static_cast<unsigned char>(text[i]);
+        if (byte >= 0x20 && byte < 0x7f) {
+            out += text[i++];
+        } else if (byte == '\r') {
+            out += "\\r";
+            ++i;
+        } else if (byte == '\t') {
+            out += "\\t";
+            ++i;
+        } else if (byte < 0x80) {
+            appendHexEscape(out, byte);
+            ++i;
+        } else if (const size_t length = utf8Length(text.substr(i))) {
+            // U+0080-U+009F: C2 80 to C2 9F, which a terminal may take as commands.
+            const bool c1 = byte == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+            for (size_t end = i + length; i < end; ++i) {
+                if (c1) {
+                    appendHexEscape(out, static_cast<unsigned char>(text[i]));
+                } else {
+                    out += text[i];
+                }
+            }
+        } else {
+            appendHexEscape(out, byte);
+            ++i;
+        }
+    }
+    return out;
+}
+
 std::string trim(const std::string& str, const std::string& chars) {
     const std::string::size_type first = str.find_first_not_of(chars);
     if (first == std::string::npos) {

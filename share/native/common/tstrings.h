@@ -42,6 +42,12 @@ std::string replace(const std::string& str, const std::string& search,
 // trim("  a b  ", " ") == "a b"; an empty set returns `str` unchanged.
 std::string trim(const std::string& str, const std::string& chars);
 
+// Text made safe to print as part of one terminal line: control characters (C0, DEL and the C1
+// controls U+0080-U+009F) and bytes that are no part of valid UTF-8 become escapes, every other
+// byte stays, a backslash included: escapeControls("a\rb\x1b\xC2\x9B\xFF") ==
+// "a\\rb\\x1b\\xc2\\x9b\\xff"; "\t" gives "\\t".
+std::string escapeControls(std::string_view text);
+
 // printf-style formatting into a string. Throws std::invalid_argument for a null format and
 // std::runtime_error when the platform's formatter rejects the format.
 std::string unsafe_format(const char* format, ...);
