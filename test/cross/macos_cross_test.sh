@@ -45,7 +45,10 @@ jli="$bundle/Contents/runtime/Contents/Home/lib/libjli.dylib"
 while IFS='|' read -r runtime want; do
   case "$runtime" in
     arm64 | x86_64) cp "$tmp/applauncher-$runtime" "$jli" ;;
-    powerpc) printf '\317\372\355\376\022\0\0\0\0\0\0\0' >"$jli" ;;  # a 64-bit PowerPC header
+    # A 64-bit PowerPC library header without load commands.
+    powerpc) { printf '\317\372\355\376\022\0\0\0\0\0\0\0\006\0\0\0'; head -c 16 /dev/zero; } >"$jli" ;;
+    # The start of a Java class file (version 65), which shares the universal magic.
+    class) { printf '\312\376\272\276\0\0\0\101\0\035\012\0\002\0\003\007\0\004'; head -c 24 /dev/zero; } >"$jli" ;;
   esac
   want="${want//@JLI@/$jli}"
   out="$("$checker" "$bundle" 2>&1)"
@@ -58,6 +61,7 @@ while IFS='|' read -r runtime want; do
 done <<'ROWS'
 arm64|
 x86_64|
-powerpc|warning: the runtime is Mach-O CPU type 18 ("@JLI@") but the launcher is arm64, x86_64
+powerpc|warning: the runtime is CPU type 18 ("@JLI@") but the launcher is arm64, x86_64
+class|
 ROWS
 exit $fail

@@ -159,6 +159,11 @@ const std::string kNamesFormedByTheRoot = [] {
     return value;
 }();
 
+// The start of a Java class file of version 65: its constant pool follows the version.
+const std::string kClassFile =
+    std::string("\xca\xfe\xba\xbe\0\0\0\x41\0\x1d\x0a\0\x02\0\x03\x07\0\x04", 18) +
+    std::string(30, '\0');
+
 TEST(CheckBundle, EachMistakeAtItsLine) {
     const Row rows[] = {
         {"clean", kGood, {}},
@@ -187,7 +192,11 @@ TEST(CheckBundle, EachMistakeAtItsLine) {
          {{3, E, {"Error parsing [", "Demo.cfg] file at 3: Missing ']' character"}}}},
         {"nothing to start",
          "[Application]\napp.classpath=$APPDIR/app.jar\n",
-         {{0, E, {"no app.mainclass, app.mainjar or app.mainmodule"}}}},
+         {{0,
+           E,
+           {"Nothing to start in \"",
+            "/Contents/app/Demo.cfg\": no app.mainclass, app.mainjar or app.mainmodule in "
+            "[Application]; the launcher stops with this error before the JVM starts"}}}},
         {"a main JAR that does not exist",
          "[Application]\napp.mainjar=$APPDIR/main.jar\n",
          {{2, E, {"app.mainjar", "/Contents/app/main.jar\"", "does not exist"}}}},
@@ -326,7 +335,7 @@ TEST(CheckBundle, EachMistakeAtItsLine) {
         // Warnings.
         {"a mistyped section name",
          "[Aplication]\napp.mainclass=x\n",
-         {{0, E, {"nothing to start"}},
+         {{0, E, {"Nothing to start in \""}},
           {1, W, {"unknown section [Aplication]", "did you mean 'Application'?"}}}},
         {"a section name in other letter case",
          kGood + "[javaoptions]\njava-options=-Xss1m\n",
@@ -359,7 +368,7 @@ TEST(CheckBundle, EachMistakeAtItsLine) {
           {10, W, {"carriage return", "name \"app.mainclass\\r\"", "dropped"}}}},
         {"a byte-order mark",
          "\xEF\xBB\xBF" + kGood,
-         {{0, E, {"nothing to start"}},
+         {{0, E, {"Nothing to start in \""}},
           {1, W, {"byte-order mark", "[Application]"}},
           {2, W, {"before the first section", "app.mainclass=hello.Main"}},
           {3, W, {"before the first section", "app.classpath"}}}},
@@ -405,12 +414,31 @@ TEST(CheckBundle, EachMistakeAtItsLine) {
           {10, W, {"java-options is not read in section [Application], only in [JavaOptions]"}}}},
         {"a runtime for another processor",
          kGood,
-         {{0, W, {"the runtime is Mach-O CPU type 18", "but the launcher is"}}},
+         {{0, W, {"the runtime is CPU type 18", "but the launcher is"}}},
          [](const Bundle& b) {
              const fs::path lib = b.runtimeDir / "Contents/Home/lib/libjli.dylib";
              fs::remove(lib);
-             // A 64-bit Mach-O header for a PowerPC, which no launcher is built for.
-             writeFile(lib, std::string("\xcf\xfa\xed\xfe\x12\0\0\0\0\0\0\0", 12));
+             // A 64-bit Mach-O library header for a PowerPC, which no launcher is built for.
+             writeFile(lib, std::string("\xcf\xfa\xed\xfe\x12\0\0\0\0\0\0\0\x06", 13) +
+                                std::string(19, '\0'));
+         }},
+        // A class file starts with the universal magic and its version where a universal file
+        // holds its number of architectures: it is no Mach-O file, whose processors could be
+        // compared.
+        {"a Java class file for the runtime library",
+         kGood,
+         {},
+         [](const Bundle& b) {
+             const fs::path lib = b.runtimeDir / "Contents/Home/lib/libjli.dylib";
+             fs::remove(lib);
+             writeFile(lib, kClassFile);
+         }},
+        {"a Java class file for the launcher",
+         kGood,
+         {},
+         [](const Bundle& b) {
+             fs::remove(b.exe);
+             writeFile(b.exe, kClassFile);
          }},
         {"a class-data cache older than the app",
          kGood + "[JavaOptions]\njava-options=-XX:SharedArchiveFile=$APPDIR/app.jsa\n",

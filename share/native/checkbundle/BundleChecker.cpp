@@ -21,6 +21,7 @@
 #include "ErrorHandling.h"
 #include "FileUtils.h"
 #include "FolderWalk.h"
+#include "MachOFile.h"
 #include "NotarizationCheck.h"
 #include "tstrings.h"
 
@@ -443,40 +444,29 @@ std::string executableName(const fs::path& root, const std::string& appDir, Find
 }
 
 // The processor architectures a Mach-O or ELF file holds code for, or none when it is neither.
+// Mach-O files are read as the --notarization pass reads them, so that a Java class file, which
+// shares the universal magic, is never taken for one.
 std::set<std::string> architectures(const std::string& path) {
     std::set<std::string> result;
-    std::string bytes;
-    unsigned char head[8 + 20 * 16] = {};
-    if (!readRegularFile(path, sizeof(head), true, bytes).empty()) {
+    std::string head;
+    if (!readRegularFile(path, 20, true, head).empty()) {
         return result;
     }
-    const size_t n = bytes.size();
-    std::memcpy(head, bytes.data(), n);
-    auto le32 = [&](size_t at) {
-        return static_cast<uint32_t>(head[at]) | static_cast<uint32_t>(head[at + 1]) << 8 |
-               static_cast<uint32_t>(head[at + 2]) << 16 |
-               static_cast<uint32_t>(head[at + 3]) << 24;
-    };
-    auto be32 = [&](size_t at) {
-        return static_cast<uint32_t>(head[at]) << 24 | static_cast<uint32_t>(head[at + 1]) << 16 |
-               static_cast<uint32_t>(head[at + 2]) << 8 | static_cast<uint32_t>(head[at + 3]);
-    };
-    auto machO = [](uint32_t cpu) -> std::string {
-        switch (cpu) {
-            case 0x01000007:
-                return "x86_64";
-            case 0x0100000c:
-                return "arm64";
-            case 7:
-                return "i386";
-            case 12:
-                return "arm";
-            default:
-                return "Mach-O CPU type " + std::to_string(cpu);
+    if (MachOFile::looksLikeMachO(head)) {
+        const FileBytes bytes(path);
+        MachOFile file;
+        std::string error;
+        if (bytes.isOpen() && file.read(bytes, error)) {
+            for (const MachOSlice& slice : file.slices) {
+                result.insert(MachOFile::cpuName(slice.cpuType));
+            }
         }
-    };
-    if (n >= 20 && head[0] == 0x7f && head[1] == 'E' && head[2] == 'L' && head[3] == 'F') {
-        const unsigned machine = head[5] == 2 ? head[18] << 8 | head[19] : head[19] << 8 | head[18];
+        return result;
+    }
+    if (head.size() >= 20 && head.compare(0, 4, "\x7f"
+                                                "ELF") == 0) {
+        const auto byte = [&](size_t at) { return static_cast<unsigned char>(head[at]); };
+        const unsigned machine = byte(5) == 2 ? byte(18) << 8 | byte(19) : byte(19) << 8 | byte(18);
         switch (machine) {
             case 0x3e:
                 result.insert("x86_64");
@@ -492,15 +482,6 @@ std::set<std::string> architectures(const std::string& path) {
                 break;
             default:
                 result.insert("ELF machine " + std::to_string(machine));
-        }
-    } else if (n >= 8 && (le32(0) == 0xfeedfacf || le32(0) == 0xfeedface)) {
-        result.insert(machO(le32(4)));
-    } else if (n >= 8 && (be32(0) == 0xcafebabe || be32(0) == 0xcafebabf)) {
-        // A universal binary: a table of architectures, 20 bytes each (32 in the 64-bit form).
-        const size_t entry = be32(0) == 0xcafebabe ? 20 : 32;
-        const size_t count = be32(4);
-        for (size_t i = 0; i < count && 8 + (i + 1) * entry <= n; ++i) {
-            result.insert(machO(be32(8 + i * entry)));
         }
     }
     return result;
@@ -712,9 +693,10 @@ class Checker {
             }
         }
         if (!anyMain) {
-            error(0,
-                  "no app.mainclass, app.mainjar or app.mainmodule in [Application]: the "
-                  "runtime has nothing to start");
+            // The launcher's own words: it refuses such a file before the JVM starts.
+            error(0, "Nothing to start in \"" + findings.file +
+                         "\": no app.mainclass, app.mainjar or app.mainmodule in [Application]; "
+                         "the launcher stops with this error before the JVM starts");
         }
 
         for (const PropertyId& property : PropertyName::all) {
