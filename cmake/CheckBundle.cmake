@@ -10,6 +10,8 @@ add_executable(check-bundle
   share/native/checkbundle/CfgQuery.cpp
   share/native/checkbundle/FolderWalk.h
   share/native/checkbundle/FolderWalk.cpp
+  share/native/checkbundle/InfoPlist.h
+  share/native/checkbundle/InfoPlist.cpp
   share/native/checkbundle/ByteSource.h
   share/native/checkbundle/ByteSource.cpp
   share/native/checkbundle/MachOFile.h

@@ -260,6 +260,26 @@ TEST(CheckBundle, EachMistakeAtItsLine) {
                        "<plist><dict>\n<key>CFBundleExecutable</key>\n<integer>1</integer>\n"
                        "<key>CFBundleName</key>\n<string>Other</string>\n</dict></plist>\n");
          }},
+        // Legal markup inside the value, or a file cut short: not read, and said.
+        {"CFBundleExecutable in a CDATA section",
+         kGood,
+         {{0,
+           W,
+           {"CFBundleExecutable in Contents/Info.plist is cut short or holds markup",
+            "\"<![CDATA[Demo]]></string>", "as if it named no executable"},
+           "Contents/Info.plist"}},
+         [](const Bundle& b) {
+             writeFile(b.root / "Contents/Info.plist",
+                       "<plist><dict><key>CFBundleExecutable</key><string><![CDATA[Demo]]>"
+                       "</string></dict></plist>\n");
+         }},
+        {"Info.plist cut short in CFBundleExecutable",
+         kGood,
+         {{0, W, {"is cut short or holds markup", "\"Demo\""}, "Contents/Info.plist"}},
+         [](const Bundle& b) {
+             writeFile(b.root / "Contents/Info.plist",
+                       "<plist><dict><key>CFBundleExecutable</key><string>Demo");
+         }},
         // Neither may block the checker.
         {"a FIFO for Info.plist",
          kGood,

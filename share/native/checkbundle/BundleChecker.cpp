@@ -21,6 +21,7 @@
 #include "ErrorHandling.h"
 #include "FileUtils.h"
 #include "FolderWalk.h"
+#include "InfoPlist.h"
 #include "MachOFile.h"
 #include "NotarizationCheck.h"
 #include "tstrings.h"
@@ -372,34 +373,29 @@ std::string plistExecutable(const std::string& path, Findings& findings) {
         }
         return std::string();
     }
-    const std::string keyTag = "<key>CFBundleExecutable</key>";
-    const size_t key = text.find(keyTag);
-    if (key == std::string::npos) {
-        return std::string();
+    const InfoPlist::Value value = InfoPlist(text).valueOf("CFBundleExecutable");
+    switch (value.kind) {
+        case InfoPlist::Value::Missing:
+            return std::string();
+        case InfoPlist::Value::String:
+            return std::string(trimBlanks(value.text));
+        case InfoPlist::Value::Other:
+            findings.add(0, Finding::Error,
+                         "CFBundleExecutable in Contents/Info.plist is not a string: " +
+                             inQuotes(value.text),
+                         path);
+            return std::string();
+        case InfoPlist::Value::Unreadable:
+            break;
     }
-    // The value is the element right after the key.
-    size_t open = key + keyTag.size();
-    while (open < text.size() && std::strchr(" \t\r\n", text[open]) != nullptr) {
-        ++open;
-    }
-    if (text.compare(open, 8, "<string>") != 0) {
-        findings.add(0, Finding::Error,
-                     "CFBundleExecutable in Contents/Info.plist is not a string: " +
-                         inQuotes(text.substr(open, text.find('>', open) + 1 - open)),
-                     path);
-        return std::string();
-    }
-    const size_t close = text.find("</string>", open);
-    if (close == std::string::npos) {
-        return std::string();
-    }
-    std::string value = text.substr(open + 8, close - open - 8);
-    const std::pair<const char*, const char*> entities[] = {
-        {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}};
-    for (const auto& entity : entities) {
-        value = tstrings::replace(value, entity.first, entity.second);
-    }
-    return std::string(trimBlanks(value));
+    // Legal XML, some of it, but nothing a packaging tool writes.
+    findings.add(0, Finding::Warning,
+                 "CFBundleExecutable in Contents/Info.plist is cut short or holds markup, which "
+                 "this check does not read: " +
+                     inQuotes(text.substr(value.offset, 40)) +
+                     "; the bundle is checked as if it named no executable",
+                 path);
+    return std::string();
 }
 
 // The files in Contents/MacOS, links included, without folders and hidden files.

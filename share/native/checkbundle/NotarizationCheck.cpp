@@ -7,6 +7,7 @@
 #include <set>
 
 #include "ByteSource.h"
+#include "InfoPlist.h"
 #include "MachOFile.h"
 #include "ZipArchive.h"
 
@@ -20,28 +21,6 @@ constexpr size_t kFindingLimit = 10000;
 constexpr uint64_t kMaxPlistBytes = 1 << 20;
 
 bool isBlank(char ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r'; }
-
-// The text of the element that follows `<key>KEY</key>` in an XML property list, or "".
-std::string valueAfterKey(const std::string& xml, const std::string& key) {
-    const std::string wanted = "<key>" + key + "</key>";
-    size_t at = xml.find(wanted);
-    if (at == std::string::npos) {
-        return std::string();
-    }
-    at += wanted.size();
-    while (at < xml.size() && isBlank(xml[at])) {
-        ++at;
-    }
-    const size_t close = xml.find('>', at);
-    if (close == std::string::npos) {
-        return std::string();
-    }
-    if (xml.compare(at, close + 1 - at, "<string>") != 0) {
-        return xml.substr(at, close + 1 - at);  // <true/>, <false/>, <dict>, ...
-    }
-    const size_t end = xml.find("</string>", close);
-    return end == std::string::npos ? std::string() : xml.substr(close + 1, end - close - 1);
-}
 
 // A file of the bundle itself, not a link that may lead out of it.
 bool isOwnFile(const std::string& path) {
@@ -60,7 +39,11 @@ uint32_t minimumSystemVersion(const std::string& root) {
     if (!plist.isOpen() || plist.size() > kMaxPlistBytes || !plist.read(0, plist.size(), xml)) {
         return 0;
     }
-    std::string value = valueAfterKey(xml, "LSMinimumSystemVersion");
+    const InfoPlist::Value given = InfoPlist(xml).valueOf("LSMinimumSystemVersion");
+    if (given.kind != InfoPlist::Value::String) {
+        return 0;
+    }
+    std::string value = given.text;
     value.erase(value.begin(), std::find_if_not(value.begin(), value.end(), isBlank));
     while (!value.empty() && isBlank(value.back())) {
         value.pop_back();
@@ -98,9 +81,10 @@ class Pass {
             if (launcherTeam.empty() && !(slice.flags & macho::kFlagAdhoc)) {
                 launcherTeam = slice.teamId;
             }
-            const std::string key = valueAfterKey(
-                slice.entitlements, "com.apple.security.cs.disable-library-validation");
-            libraryValidationOff = libraryValidationOff || key == "<true/>";
+            const InfoPlist::Value key = InfoPlist(slice.entitlements)
+                                             .valueOf("com.apple.security.cs.disable-library-validation");
+            libraryValidationOff = libraryValidationOff ||
+                                   (key.kind == InfoPlist::Value::Other && key.text == "<true/>");
         }
     }
 
