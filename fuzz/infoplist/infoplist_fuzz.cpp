@@ -61,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 check(value.text.empty() && value.length == 0);
                 break;
             }
-            check(value.offset == at + 8 && startsWith(xml, value.offset + value.length, "</string>"));
+            check(value.offset == at + 8 &&
+                  startsWith(xml, value.offset + value.length, "</string>"));
             // Plain text: no markup, decoded without growing; a '<' only from an entity.
             check(raw.find('<') == std::string_view::npos);
             check(value.text.size() <= raw.size());

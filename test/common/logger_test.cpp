@@ -66,7 +66,8 @@ TEST(StreamLogAppender, WritesTwoLinesPerEvent) {
     const Row rows[] = {
         {"F", "G", "M", "[F:12 (G)]\n\tTRACE: M\n"},
         {"", "", "", "[:12 ()]\n\tTRACE: \n"},
-        {"F", "G", "one\ntwo", "[F:12 (G)]\n\tTRACE: one\ntwo\n"},
+        // The message's controls are escaped, so that the second line stays one.
+        {"F", "G", "one\ntwo\x1b", "[F:12 (G)]\n\tTRACE: one\\x0atwo\\x1b\n"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.expected);

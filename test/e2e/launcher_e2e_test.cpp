@@ -220,6 +220,59 @@ TEST_F(StandIn, NonZeroStartResultFails) {
     EXPECT_EQ(r.err, "Failed to launch JVM\n");
 }
 
+// The trace prints the bundle's paths and the user's arguments, which may hold anything a
+// terminal acts on or a line feed: escaped as the error line is, each event stays one line.
+TEST_F(StandIn, DebugTraceEscapesControlCharacters) {
+    const struct {
+        const char* what;
+        std::string folder, name, arg;
+        std::string shownFolder, shownName, shownArg;
+    } rows[] = {
+        {"ESC in a folder", "red\x1b[31m", "Demo", "a", "red\\x1b[31m", "Demo", "a"},
+        {"BEL in the executable's name", "apps", "De\amo", "a", "apps", "De\\x07mo", "a"},
+        {"a line feed in a folder and an argument", "two\nlines", "Demo", "x\ny", "two\\x0alines",
+         "Demo", "x\\x0ay"},
+        {"a C1 control in a folder and a tab in an argument",
+         "csi\xC2\x9B"
+         "31m",
+         "Demo", "a\tb", "csi\\xc2\\x9b31m", "Demo", "a\\tb"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const TempDir dir;
+        fs::create_directories(dir.path / row.folder);
+        const Bundle b(dir.path / row.folder, row.name, &kFakeCfg, Runtime::Fake);
+        ProcessOptions o = options();
+        o.setEnv["TARNWICK_DEBUG"] = "true";
+        const ProcessResult r = runProcess(command(b.exe, {row.arg}), o);
+        ASSERT_EQ(r.exitCode, 0) << describe(r);
+
+        const std::string root = (dir.path / row.shownFolder / (row.shownName + ".app")).string();
+        const std::vector<std::string> pieces = {
+            "] AppLauncher.cpp:",
+            ": Launcher config file path: \"" + root + "/Contents/app/" + row.shownName +
+                ".cfg\"\n",
+            "\nJvmLauncherLib.cpp:",
+            ": jli arg[0]: [" + root + "/Contents/MacOS/" + row.shownName + "]\n",
+            ": jli arg[6]: [" + row.shownArg + "]\n"};
+        for (const std::string& piece : pieces) {
+            EXPECT_NE(r.err.find(piece), std::string::npos) << piece << "\n" << r.err;
+        }
+        // Every line is one whole event, and nothing but the line ends is a control.
+        size_t start = 0;
+        for (size_t nl; (nl = r.err.find('\n', start)) != std::string::npos; start = nl + 1) {
+            const std::string line = r.err.substr(start, nl - start);
+            EXPECT_TRUE(line.rfind("[TRACE] ", 0) == 0 || line.rfind("JvmLauncherLib.cpp:", 0) == 0)
+                << line;
+            for (const char ch : line) {
+                EXPECT_GE(static_cast<unsigned char>(ch), 0x20) << line;
+            }
+            EXPECT_EQ(line.find("\xC2\x9B"), std::string::npos) << line;
+        }
+        EXPECT_EQ(start, r.err.size()) << r.err;
+    }
+}
+
 // Failures a user meets: exit code 1 and exactly one line on standard error.
 TEST(UserErrors, EachEndsWithOneClearLine) {
     struct Row {

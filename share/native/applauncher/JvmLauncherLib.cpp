@@ -6,8 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <string>
 
 #include "Logger.h"
+#include "tstrings.h"
 
 #define JVMLAUNCHER_LOG(...) jvmLauncherLog(__FILE__, __LINE__, __VA_ARGS__)
 
@@ -65,10 +68,27 @@ extern "C" void jvmLauncherLog(const char* file, int32_t line, const char* forma
     if (debug == nullptr || std::strcmp(debug, "true") != 0 || format == nullptr) {
         return;
     }
-    std::fprintf(stderr, "%s:%d: ", sourceFileName(file), static_cast<int>(line));
     va_list args;
     va_start(args, format);
-    std::vfprintf(stderr, format, args);
+    va_list again;
+    va_copy(again, args);
+    const int length = std::vsnprintf(nullptr, 0, format, args);
     va_end(args);
-    std::fputc('\n', stderr);
+    try {
+        std::string text;
+        if (length > 0) {
+            text.resize(static_cast<size_t>(length) + 1);
+            std::vsnprintf(&text[0], text.size(), format, again);
+            text.resize(static_cast<size_t>(length));
+        }
+        // The paths and arguments are the bundle's and the user's: escaped as every trace
+        // line is, so that each stays one line.
+        const std::string out = std::string(sourceFileName(file)) + ":" +
+                                std::to_string(static_cast<int>(line)) + ": " +
+                                tstrings::escapeControls(text) + "\n";
+        std::fwrite(out.data(), 1, out.size(), stderr);
+    } catch (const std::bad_alloc&) {
+        // A trace line is not worth failing the launch for; nothing may leave a C function.
+    }
+    va_end(again);
 }

@@ -459,8 +459,7 @@ std::set<std::string> architectures(const std::string& path) {
         }
         return result;
     }
-    if (head.size() >= 20 && head.compare(0, 4, "\x7f"
-                                                "ELF") == 0) {
+    if (head.size() >= 20 && head[0] == '\x7f' && head.compare(1, 3, "ELF") == 0) {
         const auto byte = [&](size_t at) { return static_cast<unsigned char>(head[at]); };
         const unsigned machine = byte(5) == 2 ? byte(18) << 8 | byte(19) : byte(19) << 8 | byte(18);
         switch (machine) {

@@ -15,7 +15,8 @@ std::string decodeEntities(std::string_view text) {
     static const struct {
         std::string_view name;
         char ch;
-    } entities[] = {{"&lt;", '<'}, {"&gt;", '>'}, {"&amp;", '&'}, {"&quot;", '"'}, {"&apos;", '\''}};
+    } entities[] = {
+        {"&lt;", '<'}, {"&gt;", '>'}, {"&amp;", '&'}, {"&quot;", '"'}, {"&apos;", '\''}};
     std::string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size();) {

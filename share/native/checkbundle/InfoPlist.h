@@ -13,9 +13,9 @@ class InfoPlist {
   public:
     struct Value {
         enum Kind {
-            Missing,   // no <key>KEY</key>
-            String,    // a <string> element, or <string/>
-            Other,     // any other element: <integer>, <true/>, <dict>...
+            Missing,  // no <key>KEY</key>
+            String,   // a <string> element, or <string/>
+            Other,    // any other element: <integer>, <true/>, <dict>...
             // The text ends inside the element, or its <string> holds markup (a comment, CDATA,
             // another element), which the scanner does not read.
             Unreadable,

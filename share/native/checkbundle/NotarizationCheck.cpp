@@ -81,8 +81,9 @@ class Pass {
             if (launcherTeam.empty() && !(slice.flags & macho::kFlagAdhoc)) {
                 launcherTeam = slice.teamId;
             }
-            const InfoPlist::Value key = InfoPlist(slice.entitlements)
-                                             .valueOf("com.apple.security.cs.disable-library-validation");
+            const InfoPlist::Value key =
+                InfoPlist(slice.entitlements)
+                    .valueOf("com.apple.security.cs.disable-library-validation");
             libraryValidationOff = libraryValidationOff ||
                                    (key.kind == InfoPlist::Value::Other && key.text == "<true/>");
         }

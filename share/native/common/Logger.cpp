@@ -114,7 +114,10 @@ void Logger::log(LogLevel level, const char* fileName, int lineNum, const char* 
     event.functionName = functionName;
     event.logLevel = levelName(level);
     event.lineNum = lineNum;
-    event.message = message;
+    // Paths and arguments in it are the bundle's and the user's: escaped here, for every
+    // appender, none may drive the terminal or split the event's line. The copy is the one the
+    // event always took.
+    event.message = tstrings::escapeControls(message);
     appender->append(event);
 }
 

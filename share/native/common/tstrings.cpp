@@ -140,7 +140,14 @@ std::string escapeControls(std::string_view text) {
     for (size_t i = 0; i < text.size();) {
         const unsigned char byte = static_cast<unsigned char>(text[i]);
         if (byte >= 0x20 && byte < 0x7f) {
-            out += text[i++];
+            // Runs of plain text at once: most text is nothing else.
+            size_t end = i + 1;
+            while (end < text.size() && static_cast<unsigned char>(text[end]) >= 0x20 &&
+                   static_cast<unsigned char>(text[end]) < 0x7f) {
+                ++end;
+            }
+            out.append(text, i, end - i);
+            i = end;
         } else if (byte == '\r') {
             out += "\\r";
             ++i;
