@@ -40,7 +40,7 @@ expect "clean" "$tmp/good.cfg" 0
 expect "warnings" "$tmp/warn.cfg" 0 \
   "@BUNDLE@/Contents/app/Demo.cfg:3: warning: relative path \"x.jar\"" "0 errors, 1 warning"
 expect "errors" "$tmp/bad.cfg" 1 \
-  "@BUNDLE@/Contents/app/Demo.cfg: error: no app.mainclass" \
+  "@BUNDLE@/Contents/app/Demo.cfg: error: Nothing to start in \"@BUNDLE@/Contents/app/Demo.cfg\": no app.mainclass" \
   "@BUNDLE@/Contents/app/Demo.cfg:1: warning: unknown section [Aplication]" \
   "1 error, 1 warning" "make-bundle.sh: the bundle has errors (left for inspection): @BUNDLE@"
 
