@@ -74,8 +74,9 @@ JvmlLauncherData* jvmLauncherCreateJvmlLauncherData(const JvmlLauncherApiTable* 
 int32_t jvmLauncherStartJvm(const JvmlLauncherData* record, void* startFunction);
 
 /* When TARNWICK_DEBUG is exactly "true", writes "<file name>:<line>: <formatted>\n" to
- * standard error, with no level, the file name cut after its last '/' or '\\':
- * jvmLauncherLog("a/b/c", 7, "n=%d", 1) writes "c:7: n=1". */
+ * standard error, with no level, the file name cut after its last '/' or '\\', and control
+ * characters in <formatted> escaped as in every trace line:
+ * jvmLauncherLog("a/b/c", 7, "n=%d", 1) writes "c:7: n=1"; a "%s" of "x\ny" gives "x\\x0ay". */
 void jvmLauncherLog(const char* file, int32_t line, const char* format, ...)
 #if defined(__GNUC__)
     __attribute__((format(printf, 3, 4)))

@@ -75,7 +75,9 @@ class Logger {
         return static_cast<int>(level) >= static_cast<int>(logLevel);
     }
 
-    // Delivers the event whatever the threshold; log points ask isLoggable first.
+    // Delivers the event whatever the threshold, its message's control characters escaped
+    // (tstrings::escapeControls) so that every appender writes it as one line; log points ask
+    // isLoggable first.
     void log(LogLevel level, const char* fileName, int lineNum, const char* functionName,
              const std::string& message) const;
 
