@@ -1,9 +1,11 @@
 """make-bundle's command line, its checks and the ordered list of phases that make a bundle.
 
 The work runs in phases: the inputs are checked first (nothing is written before they pass), the
-bundle is assembled in a folder beside its place, trained, put in place, checked, and signed after
-all that, because any later change would break the signature; only notarization (which staples a
-ticket into the bundle) and the downloads made from it come later."""
+bundle is assembled in a folder beside its place, the native libraries inside its JARs signed (the
+JARs are final before the training run makes a class cache of them), trained, put in place,
+checked, and signed after all that, because any later change would break the signature; only
+notarization (which staples a ticket into the bundle) and the downloads made from it come
+later."""
 
 import argparse
 import dataclasses
@@ -483,9 +485,15 @@ def check_bundle(build):
 
 
 def sign_jars(build):
-    """Native libraries inside the JARs first: the bundle's signature covers the JARs."""
-    entries, jars = jarsign.sign_jars(os.path.join(build.bundle, "Contents/app"),
-                                      jarsign.codesign_signer(build.options.sign))
+    """Native libraries inside the JARs first: the bundle's signature covers the JARs. Before
+    the training run too, since a JAR that changes size after it (a signed entry grows) makes a
+    runtime before JDK 24 refuse the class cache at every start."""
+    try:
+        entries, jars = jarsign.sign_jars(os.path.join(build.root, "Contents/app"),
+                                          jarsign.codesign_signer(build.options.sign))
+    except ToolError as e:
+        # The staging folder goes with the failure: the JAR is named where the bundle would be.
+        raise ToolError(str(e).replace(build.root, build.bundle)) from None
     if entries and not build.options.quiet:
         errors.say(jarsign.summary(entries, jars))
 
@@ -493,6 +501,9 @@ def sign_jars(build):
 def sign(build):
     signing.sign_bundle(build.bundle, build.name, build.options.sign, build.entitlements,
                         [n for n, _ in build.launchers])
+    if build.options.train:
+        # codesign rewrote the application's own native libraries after the cache was made.
+        training.stamp_cache(build.bundle, build.name)
 
 
 def notarize_app(build):
@@ -530,13 +541,13 @@ PHASES = [
           + b.home),
     Phase("plist", write_plists, wanted=lambda b: not b.options.no_plist,
           detail=lambda b: "Info.plist, PkgInfo"),
+    Phase("sign jars", sign_jars, wanted=lambda b: bool(b.options.sign),
+          detail=lambda b: "native libraries inside Contents/app's JARs"),
     Phase("train", train, wanted=lambda b: b.options.train,
           detail=lambda b: "%s.app, at most %d s" % (b.name, b.train_timeout)),
     Phase("install", install, detail=lambda b: b.bundle),
     Phase("check", check_bundle, wanted=lambda b: not b.options.no_check,
           detail=lambda b: b.checker),
-    Phase("sign jars", sign_jars, wanted=lambda b: bool(b.options.sign),
-          detail=lambda b: "native libraries inside Contents/app's JARs"),
     Phase("sign", sign, wanted=lambda b: bool(b.options.sign),
           detail=lambda b: b.options.sign),
     # Downloads are made after stapling, so that they carry the ticket.

@@ -380,8 +380,9 @@ class DownloadTest(unittest.TestCase):
         submit = ["notarytool", "submit", "<scratch>/Notes.zip", "--keychain-profile", PROFILE,
                   "--wait", "--output-format", "json"]
         self.assertEqual([[scratch(a) for a in c] for c in calls], [
-            ["check-bundle", bundle],
+            # The JARs are final before the bundle is trained and checked.
             ["codesign"] + SIGN_FLAGS + ["--sign", SIGN_ID, "<scratch>/libnative.dylib"],
+            ["check-bundle", bundle],
             ["codesign"] + SIGN_FLAGS + ["--sign", SIGN_ID, bundle + "/Contents/runtime"],
             ["codesign"] + SIGN_FLAGS + ["--entitlements", ent, "--sign", SIGN_ID,
                                          bundle + "/Contents/MacOS/" + NAME],

@@ -508,6 +508,10 @@ class RuntimeFromJdkTest(unittest.TestCase):
         self.assertEqual(made.returncode, 0, made.stderr)
         self.assertIn("make-bundle.sh: warning: --train trains the launcher Hello only; Tool "
                       "starts without a class cache\n", made.stderr)
+        # Every launcher's configuration is checked; the trained one's cache is not older.
+        self.assertNotIn(": warning: cache", made.stderr)
+        self.assertEqual(check_bundle(os.path.join(out, "Hello.app")),
+                         (0, "0 errors, 0 warnings\n"))
         app = os.path.join(out, "Hello.app/Contents/app")
         with open(os.path.join(app, "Hello.cfg"), "rb") as f:
             self.assertIn(b"-XX:AOTCache=$APPDIR/Hello.aot", f.read())
