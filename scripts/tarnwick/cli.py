@@ -58,10 +58,12 @@ def build_parser():
     value("--class-path", metavar="PATH", action="append", default=[],
           help="a JAR or a folder of classes, copied into Contents/app (repeatable)")
     value("--java-option", metavar="OPT", action="append", default=[],
-          help="a JVM option (repeatable, in order); $APPDIR, $BINDIR and $ROOTDIR are "
-               "expanded by the launcher")
+          help="a JVM option (repeatable, in order; the next argument is taken, even -h or "
+               "one starting with --); $APPDIR, $BINDIR and $ROOTDIR are expanded by the "
+               "launcher")
     value("--argument", metavar="ARG", action="append", default=[],
-          help="a default argument of the application (repeatable, in order)")
+          help="a default argument of the application (repeatable, in order; the next "
+               "argument is taken, even -h or one starting with --)")
     value("--splash", metavar="FILE", help="a splash image, copied into Contents/app")
     value("--app-version", metavar="V", help="app.version in the configuration")
     value("--add-launcher", metavar="NAME=CONFIG", action="append", default=[],
@@ -131,8 +133,31 @@ def _flags(parser):
             for s in a.option_strings}
 
 
-# Options whose values are JVM options and application arguments, which may well start with "--".
+# Options whose values are JVM options and application arguments, which may well start with "-"
+# or "--", or be "-h": the next argument is always their value. Any other option's value may
+# start with one "-" (a display name "-Notes-", codesign's ad hoc identity "-"), but one that is
+# an option itself means the value was left out.
 FREE_VALUES = frozenset(("--java-option", "--argument"))
+HELP = ("-h", "--help")
+
+
+def _is_option(arg):
+    return arg.startswith("--") or arg in HELP
+
+
+def wants_help(parser, argv):
+    """Whether -h or --help stands as an option of its own before "--", not as a value."""
+    values = _value_options(parser)
+    i = 0
+    while i < len(argv) and argv[i] != "--":
+        arg = argv[i]
+        if arg in HELP:
+            return True
+        if arg in values and i + 1 < len(argv) and (arg in FREE_VALUES
+                                                    or not _is_option(argv[i + 1])):
+            i += 1  # its value, whatever it looks like
+        i += 1
+    return False
 
 
 def split_args(parser, argv):
@@ -156,7 +181,7 @@ def split_args(parser, argv):
             else:
                 value = argv[i + 1] if i + 1 < len(argv) else ""
                 i += 1
-            if not value or (value.startswith("--") and option not in FREE_VALUES):
+            if not value or (_is_option(value) and option not in FREE_VALUES):
                 raise UsageError("missing value for " + option)
             try:
                 value.encode("utf-8")
@@ -588,8 +613,7 @@ def main(argv=None):
     try:
         parser = build_parser()
         parser.prog = errors.PROG
-        if any(a in ("-h", "--help") for a in argv[:argv.index("--") if "--" in argv
-                                                     else len(argv)]):
+        if wants_help(parser, argv):
             parser.print_help()
             return 0
         args, train_args = split_args(parser, argv)

@@ -225,6 +225,41 @@ class FeaturesTest(unittest.TestCase):
                 for line in expected:
                     self.assertIn(line, lines)
 
+    def test_values_that_look_like_options(self):
+        """A JVM option or an argument may be -h or start with --; -h or --help standing as an
+        option of its own prints the help, wherever it is before --."""
+        jar = ["--main-jar", self.jar]
+        java = b"[JavaOptions]\njava-options=%s\n"
+        args = b"[ArgOptions]\narguments=%s\n"
+        rows = [
+            # (label, arguments after the common ones, text the configuration holds, or None
+            # for the help)
+            ("--argument -h", jar + ["--argument", "-h"], args % b"-h"),
+            ("--argument=-h", jar + ["--argument=-h"], args % b"-h"),
+            ("--java-option -h", jar + ["--java-option", "-h"], java % b"-h"),
+            ("--java-option --help", jar + ["--java-option", "--help"], java % b"--help"),
+            ("--java-option=--help", jar + ["--java-option=--help"], java % b"--help"),
+            ("an argument that is an option of the tool's", jar + ["--argument", "--quiet"],
+             args % b"--quiet"),
+            ("-h of its own after a value -h", jar + ["--argument", "-h", "-h"], None),
+            ("--help of its own first", ["--help"] + jar, None),
+            ("-h in place of a value that cannot be an option", ["--app-version", "-h"] + jar,
+             None),
+        ]
+        for label, extra, text in rows:
+            with self.subTest(label):
+                shutil.rmtree(self.out, ignore_errors=True)
+                made = make_bundle(self.base + ["--runtime", ARGS.runtime] + extra)
+                self.assertEqual((made.returncode, made.stderr), (0, ""))
+                if text is None:
+                    self.assertTrue(made.stdout.startswith("usage: make-bundle.sh "),
+                                    made.stdout)
+                    self.assertFalse(os.path.exists(self.out))
+                    continue
+                self.assertEqual(made.stdout, self.bundle + "\n")
+                with open(os.path.join(self.bundle, "Contents/app", NAME + ".cfg"), "rb") as f:
+                    self.assertIn(b"\n\n" + text, f.read())
+
     def test_command_line_refused(self):
         out = os.path.join(self.tmp, "refused")
         base = base_args(out)
