@@ -35,7 +35,10 @@ def build_parser():
               "(--config FILE | --main-jar FILE ...) --output DIR --identifier ID [options] "
               "[-- ARGS...]",
         description="Assembles a macOS application bundle around the launcher, ready to be "
-                    "signed and shipped. Prints the bundle's path.")
+                    "signed and shipped. Prints the bundle's path, alone, on stdout. On stderr: "
+                    "warnings and errors always; a line per phase, when it starts and its time "
+                    "when it ends, only when stderr is a terminal or with --progress, never with "
+                    "--quiet; the training run's own output, --quiet or not.")
     p.add_argument("-h", "--help", action="help", help="show this help and exit")
     value = p.add_argument
     value("--name", help="bundle name: NAME.app, Contents/MacOS/NAME, Contents/app/NAME.cfg")
@@ -114,9 +117,12 @@ def build_parser():
                    "it (no check-bundle needed, but for --train)")
     p.add_argument("--force", action="store_true", help="replace an existing NAME.app even when "
                    "it is not an application bundle")
-    p.add_argument("--quiet", action="store_true", help="print warnings and errors only")
+    p.add_argument("--quiet", action="store_true", help="print only warnings and errors (and "
+                   "check-bundle's findings): no phase lines, no notes such as the runtime's "
+                   "modules or the number of libraries signed inside JARs")
     p.add_argument("--progress", action="store_true",
-                   help="print the phase lines even when stderr is not a terminal")
+                   help="print the phase lines even when stderr is not a terminal, as it does "
+                        "on one (but never with --quiet)")
     return p
 
 

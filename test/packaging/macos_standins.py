@@ -8,8 +8,8 @@ install(folder) writes one small executable per tool into FOLDER; each appends a
   STANDIN_SPCTL     accept (default) | reject
   STANDIN_STAPLER   ok (default) | fail
   STANDIN_CODESIGN  ok (default) | fail
-check-bundle records its call and hands everything but --notarization (which finds nothing) to
-$STANDIN_REAL_CHECKER.
+check-bundle records its call and hands everything but --notarization (which finds nothing, and
+says so as the real one does) to $STANDIN_REAL_CHECKER.
 """
 
 import json
@@ -90,7 +90,7 @@ def main(tool):
             log.write(json.dumps(record) + "\n")
         os.execv(real, [real] + argv)
     elif tool == "check-bundle":
-        pass  # the preflight finds nothing
+        print("0 errors, 0 warnings")  # as the real one ends a clean run
     elif tool == "xcrun" and argv[:2] == ["notarytool", "submit"]:
         with zipfile.ZipFile(argv[2]) if zipfile.is_zipfile(argv[2]) else open(argv[2]) as f:
             record["submitted"] = sorted(f.namelist()) if hasattr(f, "namelist") else "file"
