@@ -517,8 +517,8 @@ def check_bundle(build):
 
 def sign_jars(build):
     """Native libraries inside the JARs first: the bundle's signature covers the JARs. Before
-    the training run too, since a JAR that changes size after it (a signed entry grows) makes a
-    runtime before JDK 24 refuse the class cache at every start."""
+    the training run too: a JAR whose size changed after it (a signed entry grows) makes the JVM
+    refuse a dynamic archive (JDK 20 to 23) at every start, with a warning."""
     try:
         entries, jars = jarsign.sign_jars(os.path.join(build.root, "Contents/app"),
                                           jarsign.codesign_signer(build.options.sign))

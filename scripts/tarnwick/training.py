@@ -311,9 +311,9 @@ def train(build):
 def stamp_cache(root, name):
     """Gives the class cache made for NAME, if there is one, the time of the newest file in
     Contents/app (or now, when that is later): check-bundle warns of a cache older than any file
-    of the application, and the tool writes some after the cache (the configuration's edit, JAR
-    entries and libraries signed in place), none of which changes a class. Only the time
-    changes: a signature over the cache's bytes stays valid."""
+    of the application, and the tool writes some after the cache (the configuration's edit, the
+    native libraries that codesign rewrites in place), none of which changes a class. Only the
+    time changes: a signature over the cache's bytes stays valid."""
     app = os.path.join(root, "Contents/app")
     caches = [os.path.join(app, name + ext) for ext in (".aot", ".jsa")]
     caches = [path for path in caches if os.path.isfile(path) and not os.path.islink(path)]
