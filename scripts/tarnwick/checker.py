@@ -71,9 +71,14 @@ def check(checker, bundle):
                               timeout=CHECK_TIMEOUT)
     except (OSError, subprocess.TimeoutExpired) as e:
         raise ToolError("cannot run %s: %s" % (checker, e))
-    findings = os.fsdecode(done.stdout)
-    if ": error: " in findings or ": warning: " in findings or "check-bundle:" in findings:
-        progress.break_line()
-        sys.stderr.write(findings if findings.endswith("\n") else findings + "\n")
-        sys.stderr.flush()
+    show_findings(os.fsdecode(done.stdout))
     return done.returncode == 0
+
+
+def show_findings(text):
+    """The checker's output on stderr when it holds findings or a failure of its own; a clean
+    run's count ("0 errors, 0 warnings") is no warning and stays unsaid, --quiet or not."""
+    if ": error: " in text or ": warning: " in text or "check-bundle:" in text:
+        progress.break_line()
+        sys.stderr.write(text if text.endswith("\n") else text + "\n")
+        sys.stderr.flush()

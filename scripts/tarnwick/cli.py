@@ -1,9 +1,11 @@
 """make-bundle's command line, its checks and the ordered list of phases that make a bundle.
 
 The work runs in phases: the inputs are checked first (nothing is written before they pass), the
-bundle is assembled in a folder beside its place, trained, put in place, checked, and signed after
-all that, because any later change would break the signature; only notarization (which staples a
-ticket into the bundle) and the downloads made from it come later."""
+bundle is assembled in a folder beside its place, the native libraries inside its JARs signed (the
+JARs are final before the training run makes a class cache of them), trained, put in place,
+checked, and signed after all that, because any later change would break the signature; only
+notarization (which staples a ticket into the bundle) and the downloads made from it come
+later."""
 
 import argparse
 import dataclasses
@@ -33,7 +35,10 @@ def build_parser():
               "(--config FILE | --main-jar FILE ...) --output DIR --identifier ID [options] "
               "[-- ARGS...]",
         description="Assembles a macOS application bundle around the launcher, ready to be "
-                    "signed and shipped. Prints the bundle's path.")
+                    "signed and shipped. Prints the bundle's path, alone, on stdout. On stderr: "
+                    "warnings and errors always; a line per phase, when it starts and its time "
+                    "when it ends, only when stderr is a terminal or with --progress, never with "
+                    "--quiet; the training run's own output, --quiet or not.")
     p.add_argument("-h", "--help", action="help", help="show this help and exit")
     value = p.add_argument
     value("--name", help="bundle name: NAME.app, Contents/MacOS/NAME, Contents/app/NAME.cfg")
@@ -56,10 +61,12 @@ def build_parser():
     value("--class-path", metavar="PATH", action="append", default=[],
           help="a JAR or a folder of classes, copied into Contents/app (repeatable)")
     value("--java-option", metavar="OPT", action="append", default=[],
-          help="a JVM option (repeatable, in order); $APPDIR, $BINDIR and $ROOTDIR are "
-               "expanded by the launcher")
+          help="a JVM option (repeatable, in order; the next argument is taken, even -h or "
+               "one starting with --); $APPDIR, $BINDIR and $ROOTDIR are expanded by the "
+               "launcher")
     value("--argument", metavar="ARG", action="append", default=[],
-          help="a default argument of the application (repeatable, in order)")
+          help="a default argument of the application (repeatable, in order; the next "
+               "argument is taken, even -h or one starting with --)")
     value("--splash", metavar="FILE", help="a splash image, copied into Contents/app")
     value("--app-version", metavar="V", help="app.version in the configuration")
     value("--add-launcher", metavar="NAME=CONFIG", action="append", default=[],
@@ -110,9 +117,12 @@ def build_parser():
                    "it (no check-bundle needed, but for --train)")
     p.add_argument("--force", action="store_true", help="replace an existing NAME.app even when "
                    "it is not an application bundle")
-    p.add_argument("--quiet", action="store_true", help="print warnings and errors only")
+    p.add_argument("--quiet", action="store_true", help="print only warnings and errors (and "
+                   "check-bundle's findings): no phase lines, no notes such as the runtime's "
+                   "modules or the number of libraries signed inside JARs")
     p.add_argument("--progress", action="store_true",
-                   help="print the phase lines even when stderr is not a terminal")
+                   help="print the phase lines even when stderr is not a terminal, as it does "
+                        "on one (but never with --quiet)")
     return p
 
 
@@ -129,8 +139,31 @@ def _flags(parser):
             for s in a.option_strings}
 
 
-# Options whose values are JVM options and application arguments, which may well start with "--".
+# Options whose values are JVM options and application arguments, which may well start with "-"
+# or "--", or be "-h": the next argument is always their value. Any other option's value may
+# start with one "-" (a display name "-Notes-", codesign's ad hoc identity "-"), but one that is
+# an option itself means the value was left out.
 FREE_VALUES = frozenset(("--java-option", "--argument"))
+HELP = ("-h", "--help")
+
+
+def _is_option(arg):
+    return arg.startswith("--") or arg in HELP
+
+
+def wants_help(parser, argv):
+    """Whether -h or --help stands as an option of its own before "--", not as a value."""
+    values = _value_options(parser)
+    i = 0
+    while i < len(argv) and argv[i] != "--":
+        arg = argv[i]
+        if arg in HELP:
+            return True
+        if arg in values and i + 1 < len(argv) and (arg in FREE_VALUES
+                                                    or not _is_option(argv[i + 1])):
+            i += 1  # its value, whatever it looks like
+        i += 1
+    return False
 
 
 def split_args(parser, argv):
@@ -154,7 +187,7 @@ def split_args(parser, argv):
             else:
                 value = argv[i + 1] if i + 1 < len(argv) else ""
                 i += 1
-            if not value or (value.startswith("--") and option not in FREE_VALUES):
+            if not value or (_is_option(value) and option not in FREE_VALUES):
                 raise UsageError("missing value for " + option)
             try:
                 value.encode("utf-8")
@@ -483,9 +516,15 @@ def check_bundle(build):
 
 
 def sign_jars(build):
-    """Native libraries inside the JARs first: the bundle's signature covers the JARs."""
-    entries, jars = jarsign.sign_jars(os.path.join(build.bundle, "Contents/app"),
-                                      jarsign.codesign_signer(build.options.sign))
+    """Native libraries inside the JARs first: the bundle's signature covers the JARs. Before
+    the training run too: a JAR whose size changed after it (a signed entry grows) makes the JVM
+    refuse a dynamic archive (JDK 20 to 23) at every start, with a warning."""
+    try:
+        entries, jars = jarsign.sign_jars(os.path.join(build.root, "Contents/app"),
+                                          jarsign.codesign_signer(build.options.sign))
+    except ToolError as e:
+        # The staging folder goes with the failure: the JAR is named where the bundle would be.
+        raise ToolError(str(e).replace(build.root, build.bundle)) from None
     if entries and not build.options.quiet:
         errors.say(jarsign.summary(entries, jars))
 
@@ -493,6 +532,9 @@ def sign_jars(build):
 def sign(build):
     signing.sign_bundle(build.bundle, build.name, build.options.sign, build.entitlements,
                         [n for n, _ in build.launchers])
+    if build.options.train:
+        # codesign rewrote the application's own native libraries after the cache was made.
+        training.stamp_cache(build.bundle, build.name)
 
 
 def notarize_app(build):
@@ -530,13 +572,13 @@ PHASES = [
           + b.home),
     Phase("plist", write_plists, wanted=lambda b: not b.options.no_plist,
           detail=lambda b: "Info.plist, PkgInfo"),
+    Phase("sign jars", sign_jars, wanted=lambda b: bool(b.options.sign),
+          detail=lambda b: "native libraries inside Contents/app's JARs"),
     Phase("train", train, wanted=lambda b: b.options.train,
           detail=lambda b: "%s.app, at most %d s" % (b.name, b.train_timeout)),
     Phase("install", install, detail=lambda b: b.bundle),
     Phase("check", check_bundle, wanted=lambda b: not b.options.no_check,
           detail=lambda b: b.checker),
-    Phase("sign jars", sign_jars, wanted=lambda b: bool(b.options.sign),
-          detail=lambda b: "native libraries inside Contents/app's JARs"),
     Phase("sign", sign, wanted=lambda b: bool(b.options.sign),
           detail=lambda b: b.options.sign),
     # Downloads are made after stapling, so that they carry the ticket.
@@ -577,8 +619,7 @@ def main(argv=None):
     try:
         parser = build_parser()
         parser.prog = errors.PROG
-        if any(a in ("-h", "--help") for a in argv[:argv.index("--") if "--" in argv
-                                                     else len(argv)]):
+        if wants_help(parser, argv):
             parser.print_help()
             return 0
         args, train_args = split_args(parser, argv)

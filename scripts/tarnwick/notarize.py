@@ -7,7 +7,7 @@ import shutil
 import sys
 import tempfile
 
-from . import archive
+from . import archive, checker
 from .archive import run_tool, tool_output
 from .errors import ToolError
 
@@ -29,18 +29,18 @@ def _show(output):
         sys.stderr.write(text if text.endswith("\n") else text + "\n")
 
 
-def preflight(checker, bundle):
+def preflight(check_bundle, bundle):
     """check-bundle --notarization finds, in seconds, what the notary service would reject
     minutes later; its findings are shown and an error stops before anything is submitted."""
-    result = run_tool([checker, "--notarization", bundle], "--notarize", STEP_TIMEOUT)
-    _show(result.stdout)
+    result = run_tool([check_bundle, "--notarization", bundle], "--notarize", STEP_TIMEOUT)
+    checker.show_findings(result.stdout.decode("utf-8", "replace"))
     _show(result.stderr)
     if result.returncode == 1:
         raise ToolError("the bundle would not pass notarization; not submitted (left for"
                         " inspection): %s" % bundle)
     if result.returncode != 0:
         raise ToolError("%s --notarization failed (exit %d) on %s"
-                        % (checker, result.returncode, bundle))
+                        % (check_bundle, result.returncode, bundle))
 
 
 def _answer(stdout):
@@ -102,10 +102,10 @@ def assess(argv, path):
                         % (path, tool_output(result.stderr + result.stdout)))
 
 
-def notarize_app(bundle, profile, checker):
+def notarize_app(bundle, profile, check_bundle):
     """The preflight, then the bundle zipped, submitted, stapled and assessed. The zip sent is
     a scratch one: zips handed out are made after stapling, so that they carry the ticket."""
-    preflight(checker, bundle)
+    preflight(check_bundle, bundle)
     scratch = tempfile.mkdtemp(prefix=".tarnwick-notarize-",
                                dir=os.path.dirname(os.path.abspath(bundle)))
     try:

@@ -1,5 +1,6 @@
-"""Phase lines on stderr: "[3/7] runtime: copy /opt/jdk ... 4.8 s". Shown on a terminal or with
---progress, never with --quiet; warnings and errors are always shown."""
+"""Phase lines on stderr: "[3/7] runtime: copy /opt/jdk ... 4.8 s". Shown when stderr is a
+terminal or with --progress, never with --quiet; warnings and errors are always shown. Tests and
+scripts that read stderr see nothing on success by default."""
 
 import sys
 import time

@@ -302,10 +302,31 @@ def train(build):
         if os.path.lexists(target):
             remove_inside(root, "Contents/app/%s.%s" % (name, ext))
         shutil.move(cache, target)
-        # Newer than every file of the application, the configuration included.
-        os.utime(target, None)
         option = "-XX:AOTCache=" if ext == "aot" else "-XX:SharedArchiveFile="
         checker.add_java_option(build.checker, cfg, "%s$APPDIR/%s.%s" % (option, name, ext))
+        # After that edit: check-bundle warns of a cache older than any file of the application.
+        stamp_cache(build.root, name)
+
+
+def stamp_cache(root, name):
+    """Gives the class cache made for NAME, if there is one, the time of the newest file in
+    Contents/app (or now, when that is later): check-bundle warns of a cache older than any file
+    of the application, and the tool writes some after the cache (the configuration's edit, the
+    native libraries that codesign rewrites in place), none of which changes a class. Only the
+    time changes: a signature over the cache's bytes stays valid."""
+    app = os.path.join(root, "Contents/app")
+    caches = [os.path.join(app, name + ext) for ext in (".aot", ".jsa")]
+    caches = [path for path in caches if os.path.isfile(path) and not os.path.islink(path)]
+    if not caches:
+        return
+    newest = time.time_ns()
+    for folder, _, files in os.walk(app):
+        for file in files:
+            info = os.lstat(os.path.join(folder, file))
+            if stat.S_ISREG(info.st_mode):
+                newest = max(newest, info.st_mtime_ns)
+    for path in caches:
+        os.utime(path, ns=(newest, newest), follow_symlinks=False)
 
 
 def _make_cache(build, run, ext, cache, aotconf, stopped):

@@ -2,7 +2,8 @@
 """The finished bundle as a download and its notarization: a zip written on Linux that unpacks
 to a bundle that launches (real launcher, real runtime), passes check-bundle and keeps every
 link and mode; the disk image and the notary's answers through recording stand-ins for the
-macOS tools (macos_standins.py)."""
+macOS tools (macos_standins.py). The notarization preflight that finds an unsigned library is the
+real check-bundle's."""
 
 import argparse
 import contextlib
@@ -23,7 +24,10 @@ ARGS = None  # --script, --scripts, --launcher, --checker, --jlink
 NAME = "Notes"
 SIGN_ID = "Developer ID Application: Example Ltd (AB12CD34EF)"
 PROFILE = "notary"
-NATIVE = b"\xcf\xfa\xed\xfe\x0c\x00\x00\x01" + bytes(64)  # a thin arm64 Mach-O header
+# The header of a thin arm64 Mach-O library (MH_DYLIB), no load commands: no signature.
+NATIVE = b"\xcf\xfa\xed\xfe\x0c\x00\x00\x01\x00\x00\x00\x00\x06\x00\x00\x00" + bytes(16)
+# What the real check-bundle --notarization says of it, after the bundle's path.
+UNSIGNED = "/Contents/app/natives.jar!/darwin/libnative.dylib: error: not signed\n"
 
 
 def snapshot(root):
@@ -110,8 +114,10 @@ class DownloadTest(unittest.TestCase):
         cls.bundle = os.path.join(out, NAME + ".app")
         cls.bin = os.path.join(t, "bin")
         standins.install(cls.bin)
-        # The tool takes the check-bundle beside the launcher: the stand-in, which answers
-        # --notarization itself and hands the rest to the real checker.
+        # The tool takes the check-bundle beside the launcher: the stand-in, which lets
+        # --notarization pass and hands the rest to the real checker. A preflight can pass only
+        # over real signatures and a Mach-O launcher, which need codesign and a Mac; where it is
+        # to fail, the tests give the real checker.
         cls.launcher = os.path.join(t, "build-bin", "applauncher")
         standins.install(os.path.dirname(cls.launcher), ["check-bundle"])
         shutil.copy(ARGS.launcher, cls.launcher)
@@ -210,14 +216,15 @@ class DownloadTest(unittest.TestCase):
                 self.assertEqual(sorted(os.listdir(self.work)), ["Notes.dmg", "calls.log"])
                 self.assertTrue(os.path.isfile(os.path.join(self.bundle, "Contents/Info.plist")))
 
-    def notarize(self, bundle, dmg=None):
+    def notarize(self, bundle, dmg=None, checker=None):
         """notarize_app (and notarize_dmg) as the tool's main runs them: the exit code, the
         last line on stderr and the calls made."""
         err = io.StringIO()
         code = 0
         with contextlib.redirect_stderr(err):
             try:
-                notarize.notarize_app(bundle, PROFILE, os.path.join(self.bin, "check-bundle"))
+                notarize.notarize_app(bundle, PROFILE,
+                                      checker or os.path.join(self.bin, "check-bundle"))
                 if dmg:
                     notarize.notarize_dmg(dmg, PROFILE, bundle)
             except ToolError as e:
@@ -236,12 +243,13 @@ class DownloadTest(unittest.TestCase):
             staple = ["xcrun", "stapler", "staple", bundle]
             assess = ["spctl", "--assess", "--type", "execute", "--verbose", bundle]
             left = "; the signed bundle is left in place: " + bundle
-            # (label, stand-in answers, exit code, last line, calls)
+            # (label, stand-in answers, exit code, last line, calls); the real checker runs
+            # the preflight where it finds the unsigned library (no call is recorded for it).
             return [
                 ("accepted", {}, 0, None, [preflight, submit, staple, assess]),
-                ("a preflight error stops before the notary", {"PREFLIGHT": "errors"}, 1,
+                ("a preflight error stops before the notary", "real checker", 1,
                  "the bundle would not pass notarization; not submitted (left for inspection): "
-                 + bundle, [preflight]),
+                 + bundle, []),
                 ("invalid, with the notary's log", {"NOTARY": "invalid"}, 1,
                  "notarization of Notes.zip ended Invalid (submission %s)" % standins.SUBMISSION
                  + left, [preflight, submit, log]),
@@ -262,9 +270,11 @@ class DownloadTest(unittest.TestCase):
         for label, answers, code, line, expected in rows(os.path.join(self.work, NAME + ".app")):
             with self.subTest(label):
                 bundle = self.copy_bundle()
+                real = answers == "real checker"
+                answers = {} if real else answers
                 for key, value in answers.items():
                     os.environ["STANDIN_" + key] = value
-                result = self.notarize(bundle)
+                result = self.notarize(bundle, checker=ARGS.checker if real else None)
                 for key in answers:
                     del os.environ["STANDIN_" + key]
                 got_code, stderr, calls = result
@@ -283,15 +293,15 @@ class DownloadTest(unittest.TestCase):
                                   standins.calls(self.log)[1]["submitted"])
                     calls[1][3] = None
                 self.assertEqual(calls, expected)
-                if answers.get("PREFLIGHT"):
-                    self.assertIn(bundle + "/Contents/app/lib/x.jar!/libx.dylib" +
-                                  standins.FINDING + "\n", stderr)
+                if real:
+                    self.assertIn(bundle + UNSIGNED, stderr)
                 if answers.get("NOTARY") in ("invalid", "rejected"):
                     self.assertIn(standins.NOTARY_LOG + "\n", stderr)
                 self.assertEqual(os.path.exists(os.path.join(bundle, standins.STAPLED)),
                                  code == 0 or label == "Gatekeeper rejects")
                 self.assertTrue(os.path.isfile(os.path.join(bundle, "Contents/MacOS", NAME)))
-                os.remove(self.log)
+                if os.path.exists(self.log):
+                    os.remove(self.log)
 
     def test_notarization_with_a_disk_image(self):
         os.environ["TARNWICK_TEST_PRETEND_MACOS"] = "1"
@@ -380,8 +390,9 @@ class DownloadTest(unittest.TestCase):
         submit = ["notarytool", "submit", "<scratch>/Notes.zip", "--keychain-profile", PROFILE,
                   "--wait", "--output-format", "json"]
         self.assertEqual([[scratch(a) for a in c] for c in calls], [
-            ["check-bundle", bundle],
+            # The JARs are final before the bundle is trained and checked.
             ["codesign"] + SIGN_FLAGS + ["--sign", SIGN_ID, "<scratch>/libnative.dylib"],
+            ["check-bundle", bundle],
             ["codesign"] + SIGN_FLAGS + ["--sign", SIGN_ID, bundle + "/Contents/runtime"],
             ["codesign"] + SIGN_FLAGS + ["--entitlements", ent, "--sign", SIGN_ID,
                                          bundle + "/Contents/MacOS/" + NAME],
@@ -411,27 +422,33 @@ class DownloadTest(unittest.TestCase):
 
     def test_command_line_notarization_failures(self):
         zip_path = os.path.join(self.work, "Notes.zip")
+        # (stand-in answers, more options, last line, last call recorded)
         rows = [
-            ({"PREFLIGHT": "errors"}, "the bundle would not pass notarization; not submitted"
-             " (left for inspection): %s", "check-bundle"),
-            ({"NOTARY": "invalid"}, "notarization of Notes.zip ended Invalid (submission %s);"
-             " the signed bundle is left in place: %%s" % standins.SUBMISSION, "log"),
-            ({"NOTARY": "unreachable"}, "notarytool could not submit Notes.zip: Error: HTTP"
-             " status code: 401. Unable to authenticate.", "submit"),
+            # The real checker's preflight: codesign (a stand-in) signed the library in the JAR
+            # only in name, and nothing after the preflight runs.
+            ({}, ["--check-bundle", ARGS.checker], "the bundle would not pass notarization; not"
+             " submitted (left for inspection): %s", ["codesign", "--verify", "--deep"]),
+            ({"NOTARY": "invalid"}, [], "notarization of Notes.zip ended Invalid (submission %s);"
+             " the signed bundle is left in place: %%s" % standins.SUBMISSION,
+             ["xcrun", "notarytool", "log"]),
+            ({"NOTARY": "unreachable"}, [], "notarytool could not submit Notes.zip: Error: HTTP"
+             " status code: 401. Unable to authenticate.", ["xcrun", "notarytool", "submit"]),
         ]
-        for answers, line, last_call in rows:
-            with self.subTest(answers):
+        for answers, extra, line, last_call in rows:
+            with self.subTest(answers or extra):
                 # As on a Mac, where ditto (a stand-in here) makes the zip to submit.
                 result, out, calls = self.make_bundle(
-                    ["--sign", SIGN_ID, "--notarize", PROFILE, "--zip", zip_path], answers,
-                    pretend_macos=True)
+                    ["--sign", SIGN_ID, "--notarize", PROFILE, "--zip", zip_path] + extra,
+                    answers, pretend_macos=True)
                 bundle = os.path.join(out, NAME + ".app")
                 self.assertEqual(result.returncode, 1)
                 self.assertEqual(result.stdout, "")
                 self.assertTrue(result.stderr.endswith(
                     "make-bundle.sh: " + (line % bundle if "%s" in line else line) + "\n"),
                     result.stderr)
-                self.assertIn(last_call, calls[-1][:3])
+                self.assertEqual(calls[-1][:3], last_call)
+                if extra:
+                    self.assertIn(bundle + UNSIGNED, result.stderr)
                 # The signed bundle stays; nothing is handed out.
                 self.assertTrue(os.path.isfile(os.path.join(bundle, "Contents/MacOS", NAME)))
                 self.assertFalse(os.path.exists(zip_path))

@@ -225,6 +225,41 @@ class FeaturesTest(unittest.TestCase):
                 for line in expected:
                     self.assertIn(line, lines)
 
+    def test_values_that_look_like_options(self):
+        """A JVM option or an argument may be -h or start with --; -h or --help standing as an
+        option of its own prints the help, wherever it is before --."""
+        jar = ["--main-jar", self.jar]
+        java = b"[JavaOptions]\njava-options=%s\n"
+        args = b"[ArgOptions]\narguments=%s\n"
+        rows = [
+            # (label, arguments after the common ones, text the configuration holds, or None
+            # for the help)
+            ("--argument -h", jar + ["--argument", "-h"], args % b"-h"),
+            ("--argument=-h", jar + ["--argument=-h"], args % b"-h"),
+            ("--java-option -h", jar + ["--java-option", "-h"], java % b"-h"),
+            ("--java-option --help", jar + ["--java-option", "--help"], java % b"--help"),
+            ("--java-option=--help", jar + ["--java-option=--help"], java % b"--help"),
+            ("an argument that is an option of the tool's", jar + ["--argument", "--quiet"],
+             args % b"--quiet"),
+            ("-h of its own after a value -h", jar + ["--argument", "-h", "-h"], None),
+            ("--help of its own first", ["--help"] + jar, None),
+            ("-h in place of a value that cannot be an option", ["--app-version", "-h"] + jar,
+             None),
+        ]
+        for label, extra, text in rows:
+            with self.subTest(label):
+                shutil.rmtree(self.out, ignore_errors=True)
+                made = make_bundle(self.base + ["--runtime", ARGS.runtime] + extra)
+                self.assertEqual((made.returncode, made.stderr), (0, ""))
+                if text is None:
+                    self.assertTrue(made.stdout.startswith("usage: make-bundle.sh "),
+                                    made.stdout)
+                    self.assertFalse(os.path.exists(self.out))
+                    continue
+                self.assertEqual(made.stdout, self.bundle + "\n")
+                with open(os.path.join(self.bundle, "Contents/app", NAME + ".cfg"), "rb") as f:
+                    self.assertIn(b"\n\n" + text, f.read())
+
     def test_command_line_refused(self):
         out = os.path.join(self.tmp, "refused")
         base = base_args(out)
@@ -508,12 +543,58 @@ class RuntimeFromJdkTest(unittest.TestCase):
         self.assertEqual(made.returncode, 0, made.stderr)
         self.assertIn("make-bundle.sh: warning: --train trains the launcher Hello only; Tool "
                       "starts without a class cache\n", made.stderr)
+        # Every launcher's configuration is checked; the trained one's cache is not older.
+        self.assertNotIn(": warning: cache", made.stderr)
+        self.assertEqual(check_bundle(os.path.join(out, "Hello.app")),
+                         (0, "0 errors, 0 warnings\n"))
         app = os.path.join(out, "Hello.app/Contents/app")
         with open(os.path.join(app, "Hello.cfg"), "rb") as f:
             self.assertIn(b"-XX:AOTCache=$APPDIR/Hello.aot", f.read())
         with open(os.path.join(app, "Tool.cfg"), "rb") as f:
             self.assertEqual(f.read(), read(tool_cfg).encode())
         self.assertEqual(launch(os.path.join(out, "Hello.app"), "Tool").returncode, 0)
+
+    def test_signed_and_trained(self):
+        """--sign with --train (codesign a recording stand-in): the JAR's native library is
+        signed before the training run, and what codesign rewrites in Contents/app afterwards
+        leaves the cache no older than it, so that the finished bundle checks clean."""
+        jdk = newest_jdk(24)
+        if jdk is None:
+            self.skipTest("no JDK 24 or later, whose runtimes take a class cache")
+        import macos_standins
+        work = tempfile.mkdtemp(dir=self.tmp)
+        macos_standins.install(os.path.join(work, "bin"), ["codesign"])
+        dylib = b"\xcf\xfa\xed\xfe\x0c\x00\x00\x01\x00\x00\x00\x00\x06\x00\x00\x00" + bytes(16)
+        natives = os.path.join(work, "natives.jar")
+        with zipfile.ZipFile(natives, "w") as z:
+            z.writestr("darwin/libnative.dylib", dylib)
+        plain = os.path.join(work, "libplain.dylib")
+        with open(plain, "wb") as f:
+            f.write(dylib)
+        out = os.path.join(work, "out")
+        env = dict(launch_env(), STANDIN_LOG=os.path.join(work, "calls.log"),
+                   PATH=os.path.join(work, "bin") + os.pathsep + os.environ["PATH"])
+        made = subprocess.run(
+            [os.path.join(ARGS.source, "scripts", "make-bundle.sh"), "--name", "Hello",
+             "--launcher", ARGS.launcher, "--jdk", jdk, "--main-jar", self.hello, "--app",
+             natives, "--app", plain, "--output", out, "--identifier", "com.example.hello",
+             "--sign", "Developer ID Application: Example Ltd (AB12CD34EF)", "--train",
+             "--progress"], capture_output=True, text=True, env=env, timeout=600)
+        self.assertEqual(made.returncode, 0, made.stderr)
+        # Each phase's start line; one that other output broke ends in a line of its own.
+        start = re.compile(r"\[\d+/\d+\] ([a-z ]+?)(: .*)? \.\.\.( \d+\.\d s)?")
+        started = [m.group(1) for m in map(start.fullmatch, made.stderr.splitlines()) if m]
+        self.assertEqual(started, ["inputs", "assemble", "runtime", "plist", "sign jars", "train",
+                                   "install", "check", "sign"])
+        bundle = os.path.join(out, "Hello.app")
+        app = os.path.join(bundle, "Contents/app")
+        with open(os.path.join(app, "libplain.dylib"), "rb") as f:
+            self.assertEqual(f.read(), dylib + b"<signed>")
+        with zipfile.ZipFile(os.path.join(app, "natives.jar")) as z:
+            self.assertEqual(z.read("darwin/libnative.dylib"), dylib + b"<signed>")
+        self.assertTrue(os.path.isfile(os.path.join(app, "Hello.aot")))
+        self.assertNotIn(": warning: cache", made.stderr)
+        self.assertEqual(check_bundle(bundle), (0, "0 errors, 0 warnings\n"))
 
 
 class OpenerExampleTest(unittest.TestCase):

@@ -1,14 +1,15 @@
 """Recording stand-ins for the macOS tools the packaging tool runs (codesign, ditto, hdiutil,
-xcrun notarytool and stapler, spctl) and for check-bundle --notarization, which cannot run here.
+xcrun notarytool and stapler, spctl), and for check-bundle --notarization where it must pass: the
+real one passes only real signatures and a Mach-O launcher, which codesign and a Mac make.
 
 install(folder) writes one small executable per tool into FOLDER; each appends a JSON line
 {"tool": ..., "argv": [...], ...} to $STANDIN_LOG and answers as $STANDIN_<TOOL> says:
   STANDIN_NOTARY    accepted (default) | invalid | rejected | unreachable
-  STANDIN_PREFLIGHT clean (default) | errors
   STANDIN_SPCTL     accept (default) | reject
   STANDIN_STAPLER   ok (default) | fail
   STANDIN_CODESIGN  ok (default) | fail
-check-bundle hands everything but --notarization to $STANDIN_REAL_CHECKER.
+check-bundle records its call and hands everything but --notarization (which finds nothing, and
+says so as the real one does) to $STANDIN_REAL_CHECKER.
 """
 
 import json
@@ -21,7 +22,6 @@ TOOLS = ("codesign", "ditto", "hdiutil", "xcrun", "spctl", "check-bundle")
 SUBMISSION = "2efe2717-52ef-43a5-96dc-0797e4ca1041"
 NOTARY_LOG = ('{"status": "Invalid", "issues": [{"path": "Notes.zip/Notes.app/Contents/app/'
               'lib/x.jar/libx.dylib", "message": "The binary is not signed."}]}')
-FINDING = ": error: not signed"
 STAPLED = "Contents/CodeResources.stapled"
 
 
@@ -90,9 +90,7 @@ def main(tool):
             log.write(json.dumps(record) + "\n")
         os.execv(real, [real] + argv)
     elif tool == "check-bundle":
-        if answer("PREFLIGHT", "clean") == "errors":
-            print(argv[-1] + "/Contents/app/lib/x.jar!/libx.dylib" + FINDING)
-            code = 1
+        print("0 errors, 0 warnings")  # as the real one ends a clean run
     elif tool == "xcrun" and argv[:2] == ["notarytool", "submit"]:
         with zipfile.ZipFile(argv[2]) if zipfile.is_zipfile(argv[2]) else open(argv[2]) as f:
             record["submitted"] = sorted(f.namelist()) if hasattr(f, "namelist") else "file"

@@ -311,6 +311,40 @@ class MakeBundleTest(unittest.TestCase):
                 self.assertEqual([(int(m.group(1)), m.group(2)) for m in matches],
                                  list(enumerate(phases, 1)))
 
+    def test_quiet_keeps_warnings_and_errors(self):
+        """A warning of the tool's, check-bundle's findings and the error that ends the run are
+        shown with --quiet and without; the phase lines only with --progress and never with
+        --quiet."""
+        runtime = os.path.join(self.tmp, "runtime-with-dangling-link")
+        if not os.path.exists(runtime):
+            shutil.copytree(self.runtime, runtime, symlinks=True)
+            os.symlink("../nowhere/src.zip", os.path.join(runtime, "lib/src.zip"))
+        warned = ("make-bundle.sh: warning: left out a dangling link in the runtime: "
+                  "%s/lib/src.zip -> ../nowhere/src.zip" % runtime)
+        broken = os.path.join(self.tmp, "Broken.cfg")
+        with open(broken, "w") as f:
+            f.write("[Application]\napp.classpath=$APPDIR/missing.jar\n")
+        phase = re.compile(r"\[\d/6\] \w+(: .+)? \.\.\.( \d+\.\d s)?|\[3/6\] runtime: done, "
+                           r"\d+\.\d s")
+        for extra in ([], ["--quiet"], ["--progress", "--quiet"], ["--progress"]):
+            shown = extra == ["--progress"]
+            with self.subTest(extra):
+                result = run(self.base(runtime=runtime) + extra)
+                self.assertEqual((result.returncode, result.stdout), (0, self.bundle + "\n"))
+                lines = result.stderr.splitlines()
+                self.assertEqual([l for l in lines if not phase.fullmatch(l)], [warned])
+                self.assertEqual(sum(bool(phase.fullmatch(l)) for l in lines), 7 if shown else 0)
+            with self.subTest(extra, what="errors"):
+                args = self.base() + extra
+                args[args.index("--config") + 1] = broken
+                result = run(args)
+                self.assertEqual((result.returncode, result.stdout), (1, ""))
+                lines = [l for l in result.stderr.splitlines() if not phase.fullmatch(l)]
+                self.assertRegex(lines[0], r"^%s/Contents/app/%s\.cfg(:\d+)?: error: " % (
+                    re.escape(self.bundle), NAME))
+                self.assertEqual(lines[-1], "make-bundle.sh: the bundle has errors (left for "
+                                 "inspection): " + self.bundle)
+
     def standin_env(self, fail_verify=False):
         bindir = os.path.join(self.tmp, "bin")
         if not os.path.exists(bindir):

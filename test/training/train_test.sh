@@ -191,6 +191,12 @@ train)
       continue
     fi
     [ "$out" = "$bundle" ] || failed "$name: standard output '$out'"
+    # The bundle's own check (its findings go to stderr) and a later one find nothing: the cache
+    # is not older than the configuration that the option was added to.
+    findings="$(grep -v '^make-bundle.sh: ' "$tmp/err" | grep ': \(warning\|error\): ')"
+    [ -z "$findings" ] || failed "$name: the bundle check said '$findings'"
+    checked="$("$(dirname "$launcher")/check-bundle" "$bundle" 2>&1)"
+    [ "$checked" = "0 errors, 0 warnings" ] || failed "$name: check-bundle said '$checked'"
     [ -s "$bundle/Contents/app/$file" ] || failed "$name: no $file"
     # Nothing but the cache differs from a bundle made without training.
     diff <(cd "$plain" && find . | LC_ALL=C sort) <(cd "$bundle" && find . | grep -vx "./Contents/app/$file" | LC_ALL=C sort) \
