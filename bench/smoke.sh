@@ -5,7 +5,8 @@
 #   bench/smoke.sh
 #
 # Each script in `scripts` is run with --smoke, which it takes as "a few runs, output apart from
-# the figures of a run by hand". A shell script under bench/*/ that is not in the list fails the run.
+# the figures of a run by hand". A shell script under bench/*/ that is not in the list fails the
+# run.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
