@@ -1,4 +1,5 @@
-"""Writes the launcher's configuration file from the packager's options (--main-jar, --java-option...).
+"""Writes the launcher's configuration file from the packager's options (--main-jar,
+--java-option...).
 
 The file is written in exactly the syntax the launcher reads: LF line endings, no byte-order mark,
 only the [Application], [JavaOptions] and [ArgOptions] sections, one `name=value` line per value.
@@ -78,7 +79,8 @@ def _check_value(option, value):
         raise UsageError("empty value for %s" % option)
     for char, what in _UNWRITABLE.items():
         if char in value:
-            raise UsageError("%s holds %s, which the configuration file cannot hold" % (option, what))
+            raise UsageError("%s holds %s, which the configuration file cannot hold"
+                             % (option, what))
 
 
 def copied(opts):
@@ -155,7 +157,8 @@ def manifest_main_class(jar):
             except KeyError:
                 return None
         if len(raw) > MANIFEST_LIMIT:
-            raise ToolError("the manifest of %s is larger than %d MiB" % (jar, MANIFEST_LIMIT >> 20))
+            raise ToolError("the manifest of %s is larger than %d MiB"
+                            % (jar, MANIFEST_LIMIT >> 20))
     except (OSError, zipfile.BadZipFile, RuntimeError, EOFError, zlib.error) as e:
         raise ToolError("not a JAR: %s: %s" % (jar, " ".join(str(e).split())))
     text = raw.decode("utf-8", "replace").replace("\r\n", "\n").replace("\r", "\n")

@@ -31,7 +31,6 @@ CHUNK = 1 << 20
 CENTRAL_CRC, CENTRAL_OFFSET = 16, 42
 LOCAL_CRC = 14
 END_CD_OFFSET = 16
-CODESIGN_TIMEOUT = 600
 ZIP64 = "zip64 archives are not supported; its native libraries cannot be signed"
 
 
@@ -343,7 +342,7 @@ def codesign_signer(identity, codesign="codesign"):
         argv = [codesign] + signing.FLAGS + ["--sign", identity, path]
         try:
             result = subprocess.run(argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                    stderr=subprocess.STDOUT, timeout=CODESIGN_TIMEOUT)
+                                    stderr=subprocess.STDOUT, timeout=signing.CODESIGN_TIMEOUT)
         except (OSError, subprocess.TimeoutExpired) as e:
             raise ToolError("codesign failed on %s: %s" % (path, e))
         if result.returncode != 0:

@@ -9,6 +9,8 @@ from . import macho
 from .errors import ToolError
 
 FLAGS = ["--force", "--timestamp", "--options", "runtime"]
+# seconds; --timestamp asks Apple's time-stamp server, which may not answer
+CODESIGN_TIMEOUT = 600
 
 
 def check_available():
@@ -21,7 +23,11 @@ def _sign(identity, path, entitlements=None):
     if entitlements:
         args += ["--entitlements", entitlements]
     args += ["--sign", identity, path]
-    if subprocess.run(args, stdin=subprocess.DEVNULL).returncode != 0:
+    try:
+        done = subprocess.run(args, stdin=subprocess.DEVNULL, timeout=CODESIGN_TIMEOUT)
+    except (OSError, subprocess.TimeoutExpired) as e:
+        raise ToolError("codesign failed on %s: %s" % (path, e))
+    if done.returncode != 0:
         raise ToolError("codesign failed on " + path)
 
 
@@ -50,7 +56,10 @@ def sign_bundle(bundle, name, identity, entitlements, more_launchers=()):
     _sign(identity, os.path.join(contents, "MacOS", name), entitlements)
     # The bundle's signature lives in its main executable: it carries the entitlements again.
     _sign(identity, bundle, entitlements)
-    verify = subprocess.run(["codesign", "--verify", "--deep", "--strict", bundle],
-                            stdin=subprocess.DEVNULL)
+    try:
+        verify = subprocess.run(["codesign", "--verify", "--deep", "--strict", bundle],
+                                stdin=subprocess.DEVNULL, timeout=CODESIGN_TIMEOUT)
+    except (OSError, subprocess.TimeoutExpired) as e:
+        raise ToolError("cannot verify the signed bundle %s: %s" % (bundle, e))
     if verify.returncode != 0:
         raise ToolError("the signed bundle does not verify: " + bundle)

@@ -75,11 +75,7 @@ void checkSomethingToStart(const CfgFile& cfg, const std::string& cfgFilePath) {
             return;
         }
     }
-    throw makeException(tstrings::any()
-                            << "Nothing to start in \"" << cfgFilePath << "\": no "
-                            << PropertyName::mainclass.str() << ", " << PropertyName::mainjar.str()
-                            << " or " << PropertyName::mainmodule.str() << " in ["
-                            << SectionName::Application.str() << "]",
+    throw makeException(tstrings::any() << BundleLayout::nothingToStartMessage(cfgFilePath),
                         TW_SOURCE_CODE_POS);
 }
 
@@ -92,6 +88,14 @@ std::string BundleLayout::configFilePath(const std::string& appDir,
     const std::string name =
         FileUtils::stripExeSuffix(FileUtils::posixBasename(executablePath)) + ".cfg";
     return FileUtils::posixCombinePath(appDir, name);
+}
+
+std::string BundleLayout::nothingToStartMessage(const std::string& cfgFilePath) {
+    return (tstrings::any() << "Nothing to start in \"" << cfgFilePath << "\": no "
+                            << PropertyName::mainclass.str() << ", " << PropertyName::mainjar.str()
+                            << " or " << PropertyName::mainmodule.str() << " in ["
+                            << SectionName::Application.str() << "]")
+        .str();
 }
 
 AppLauncher::AppLauncher() : executablePath(SysInfo::getProcessModulePath()) {

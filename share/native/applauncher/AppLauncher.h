@@ -49,6 +49,10 @@ inline constexpr const char* const jvmLibCandidates[] = {"Contents/Home/lib/libj
 //   == "/A/Demo.app/Contents/app/My\\App.cfg".
 std::string configFilePath(const std::string& appDir, const std::string& executablePath);
 
+// The launcher's refusal of a configuration without app.mainclass, app.mainjar or app.mainmodule,
+// which a checker repeats word for word.
+std::string nothingToStartMessage(const std::string& cfgFilePath);
+
 }  // namespace BundleLayout
 
 #endif  // SHARE_NATIVE_APPLAUNCHER_APPLAUNCHER_H_

@@ -689,9 +689,8 @@ class Checker {
         }
         if (!anyMain) {
             // The launcher's own words: it refuses such a file before the JVM starts.
-            error(0, "Nothing to start in \"" + findings.file +
-                         "\": no app.mainclass, app.mainjar or app.mainmodule in [Application]; "
-                         "the launcher stops with this error before the JVM starts");
+            error(0, BundleLayout::nothingToStartMessage(findings.file) +
+                         "; the launcher stops with this error before the JVM starts");
         }
 
         for (const PropertyId& property : PropertyName::all) {
