@@ -4,6 +4,16 @@
 # links it.
 find_package(ZLIB REQUIRED)
 add_executable(check-bundle
+  share/native/checkbundle/CmsSignature.h
+  share/native/checkbundle/CodeDirectory.h
+  share/native/checkbundle/CodeDirectory.cpp
+  share/native/checkbundle/CodeSeal.h
+  share/native/checkbundle/CodeSeal.cpp
+  share/native/checkbundle/Digest.h
+  share/native/checkbundle/SignatureCheck.h
+  share/native/checkbundle/SignatureCheck.cpp
+  share/native/checkbundle/XmlPlist.h
+  share/native/checkbundle/XmlPlist.cpp
   share/native/checkbundle/BundleChecker.h
   share/native/checkbundle/BundleChecker.cpp
   share/native/checkbundle/CfgQuery.h
@@ -23,3 +33,22 @@ add_executable(check-bundle
   share/native/checkbundle/main.cpp)
 target_include_directories(check-bundle PRIVATE share/native/checkbundle)
 target_link_libraries(check-bundle PRIVATE tw_applauncher ZLIB::ZLIB)
+
+# Signatures are verified with OpenSSL's libcrypto (digests, CMS, X.509). A Mac build uses it
+# where the packager's package manager has it; without it, the digests come from the system's
+# CommonCrypto and the CMS signature and its chain are reported as not verified by that build.
+if(APPLE)
+  find_package(OpenSSL 3 COMPONENTS Crypto)
+else()
+  find_package(OpenSSL 3 REQUIRED COMPONENTS Crypto)
+endif()
+if(OpenSSL_FOUND)
+  target_sources(check-bundle PRIVATE
+    share/native/checkbundle/CmsSignature.cpp
+    share/native/checkbundle/Digest.cpp)
+  target_link_libraries(check-bundle PRIVATE OpenSSL::Crypto)
+else()
+  target_sources(check-bundle PRIVATE
+    macosx/native/checkbundle/MacCmsSignature.cpp
+    macosx/native/checkbundle/MacDigest.cpp)
+endif()
