@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 
+#include "BundleChecker.h"
 #include "CmsSignature.h"
 #include "CodeDirectory.h"
 #include "CodeSeal.h"
@@ -287,7 +288,10 @@ std::vector<SliceVerdict> SignatureCheck::verifySlices(const ByteSource& bytes,
             const CmsVerdict cms =
                 CmsSignature::verify(signature.cms(), primary.blob, options.trustRoot, options.now);
             if (!cms.problem.empty()) {
+                // What the signature says of its signer means nothing when it does not hold.
                 verdict.problems.push_back(cms.problem);
+                removeRepeats(verdict.problems);
+                continue;
             }
             if (cms.teamId != primary.teamId) {
                 verdict.problems.push_back("the code directory's Team ID " +
@@ -316,7 +320,7 @@ std::vector<SliceVerdict> SignatureCheck::verifySlices(const ByteSource& bytes,
             verdict.signer =
                 cms.signer + (cms.timestamped ? ", time-stamped " + timeText(cms.timestamp)
                                               : ", no secure timestamp");
-            if (options.developerIdOnly && !cms.developerId && cms.problem.empty()) {
+            if (options.developerIdOnly && !cms.developerId) {
                 verdict.problems.push_back(
                     "signed with " + (cms.kind.empty() ? cms.signer : cms.kind) +
                     ", not a Developer ID Application certificate: notarization needs one");
@@ -338,7 +342,8 @@ void SignatureCheck::add(const std::string& file, std::string text) {
 
 std::vector<std::string> SignatureCheck::verifyMachO(const ByteSource& bytes,
                                                      const std::string& path,
-                                                     const BundleFiles& bundle) {
+                                                     const BundleFiles& bundle,
+                                                     std::string* signer) {
     MachOFile file;
     std::string error;
     if (!file.read(bytes, error)) {
@@ -357,7 +362,9 @@ std::vector<std::string> SignatureCheck::verifyMachO(const ByteSource& bytes,
             add(path, problem + sliceSuffix(verdict.cpuType));
         }
     }
-    if (allValid && sameSigner) {
+    if (allValid && sameSigner && signer != nullptr) {
+        *signer = verdicts.front().signer;
+    } else if (allValid && sameSigner) {
         valid.push_back(path + ": valid: " + verdicts.front().signer);
     } else {
         for (const SliceVerdict& verdict : verdicts) {
@@ -450,7 +457,10 @@ std::vector<std::string> SignatureCheck::verifyBundle(const std::string& path, s
     bound.infoPlist = plist.string();
     bound.seal = sealPath.string();
     const FileBytes exeBytes(exe.string());
-    const std::vector<std::string> cdhashes = verifyMachO(exeBytes, exe.string(), bound);
+    // The bundle's line, not its executable's, says what signed it; slices signed differently
+    // are named each on their own.
+    std::string signer;
+    const std::vector<std::string> cdhashes = verifyMachO(exeBytes, exe.string(), bound, &signer);
 
     // The seal: every file under the base against the rules and the files it records.
     CodeSeal seal;
@@ -576,7 +586,13 @@ std::vector<std::string> SignatureCheck::verifyBundle(const std::string& path, s
             add(baseText + entry.first, "missing: the seal records it");
         }
     }
-    return errors == errorsBefore ? cdhashes : std::vector<std::string>();
+    if (errors != errorsBefore) {
+        return {};
+    }
+    if (!signer.empty()) {
+        valid.push_back(path + ": valid: " + signer);
+    }
+    return cdhashes;
 }
 
 void SignatureCheck::verifyPath(const std::string& given) {
@@ -587,13 +603,7 @@ void SignatureCheck::verifyPath(const std::string& given) {
     std::error_code ec;
     const fs::file_status status = fs::status(path, ec);
     if (fs::is_directory(status)) {
-        const size_t before = errors;
-        const size_t lines = valid.size();
-        const std::vector<std::string> cdhashes = verifyBundle(path, 0);
-        if (errors == before && !cdhashes.empty() && lines < valid.size()) {
-            // The bundle's line, in place of its main executable's, says what signed it.
-            valid[lines] = path + valid[lines].substr(valid[lines].find(": valid: "));
-        }
+        verifyBundle(path, 0);
         return;
     }
     const FileBytes bytes(path);

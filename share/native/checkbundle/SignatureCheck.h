@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "BundleChecker.h"
 #include "ByteSource.h"
+#include "Findings.h"
 #include "MachOFile.h"
 
 namespace checkbundle {
@@ -54,10 +54,11 @@ class SignatureCheck {
     Report report;
 
   private:
-    // Reports a Mach-O file: its slices' findings and, when they all hold, its valid line.
-    // Returns the cdhashes of its slices, empty when it does not verify.
+    // Reports a Mach-O file: its slices' findings and, when they all hold, its valid line, or,
+    // given `signer`, sets that to what signed every slice instead. Returns the cdhashes of its
+    // slices, empty when it does not verify.
     std::vector<std::string> verifyMachO(const ByteSource& bytes, const std::string& path,
-                                         const BundleFiles& bundle);
+                                         const BundleFiles& bundle, std::string* signer = nullptr);
     void verifyJar(const std::string& path);
     // `path` is a bundle folder; returns the cdhashes of its main executable, empty on errors.
     std::vector<std::string> verifyBundle(const std::string& path, size_t depth);
