@@ -29,7 +29,8 @@ PACKAGES = {
     "esbuild-arm64": ("@esbuild/darwin-arm64", "0.28.2", "package/bin/esbuild"),
     "esbuild-x64": ("@esbuild/darwin-x64", "0.28.2", "package/bin/esbuild"),
 }
-SENTRY = "Developer ID Application: GetSentry LLC (97JCY7859U), time-stamped 2026-10-22 10:53:36 UTC"
+SENTRY = ("Developer ID Application: GetSentry LLC (97JCY7859U), "
+          "time-stamped 2026-10-22 10:53:36 UTC")
 BUN = "Developer ID Application: Jarred Sumner (7FRXF46ZSN), time-stamped 2026-12-18 12:09:28 UTC"
 APP = ("Developer ID Application: Mayur Pawashe (ZCK58M894E), "
        "time-stamped 2023-03-12 23:28:41 UTC")

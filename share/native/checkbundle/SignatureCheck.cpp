@@ -192,9 +192,11 @@ void checkBoundFile(const CodeDirectory& cd, uint32_t slot, const std::string& p
 void checkSlots(const CodeSignature& signature, const BundleFiles& bundle,
                 std::vector<std::string>& problems) {
     for (const CodeDirectory& cd : signature.directories()) {
-        checkBoundFile(cd, CodeDirectory::InfoPlist, bundle.infoPlist, "Info.plist", problems);
-        checkBoundFile(cd, CodeDirectory::ResourceDirectory, bundle.seal,
-                       "the seal (_CodeSignature/CodeResources)", problems);
+        if (!bundle.unknown) {
+            checkBoundFile(cd, CodeDirectory::InfoPlist, bundle.infoPlist, "Info.plist", problems);
+            checkBoundFile(cd, CodeDirectory::ResourceDirectory, bundle.seal,
+                           "the seal (_CodeSignature/CodeResources)", problems);
+        }
         for (uint32_t slot = 1; slot <= cd.specialSlots; ++slot) {
             const std::string_view bound = cd.specialHash(slot);
             if (slot == CodeDirectory::InfoPlist || slot == CodeDirectory::ResourceDirectory) {

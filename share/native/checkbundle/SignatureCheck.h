@@ -27,6 +27,8 @@ struct VerifyOptions {
 struct BundleFiles {
     std::string infoPlist;
     std::string seal;
+    // Not known (a file that may be some bundle's executable): those two slots are not checked.
+    bool unknown = false;
 };
 
 // The verdict on one slice of a Mach-O file.
