@@ -285,7 +285,9 @@ std::vector<SliceVerdict> SignatureCheck::verifySlices(const ByteSource& bytes,
                 verdict.problems.push_back("no CMS signature, yet not marked ad hoc");
             }
         } else if (!CmsSignature::available()) {
-            verdict.signer = "a CMS signature, not verified by this build (no libcrypto)";
+            verdict.signer =
+                "a certificate; the CMS signature and its chain are not verified by this build "
+                "(no libcrypto)";
         } else {
             const CmsVerdict cms =
                 CmsSignature::verify(signature.cms(), primary.blob, options.trustRoot, options.now);
