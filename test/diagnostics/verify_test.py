@@ -283,6 +283,10 @@ class VerifyTest(unittest.TestCase):
             at = data.index(oid) + len(oid) - 1
             write(path, flipped(data, at))
 
+        def hostile_rule(app):
+            path = os.path.join(app, "Contents/_CodeSignature/CodeResources")
+            write(path, read(path).replace(b"<key>^.*</key>", b"<key>(a*)*b</key>"))
+
         def link_added(app):
             os.symlink("MainMenu.nib", os.path.join(app, "Contents/Resources/Base.lproj/link"))
 
@@ -304,6 +308,12 @@ class VerifyTest(unittest.TestCase):
              ["%s/MacOS/helper: error: added after the bundle was sealed"]),
             ("a link added", link_added,
              ["%s/Resources/Base.lproj/link: error: added after the bundle was sealed"]),
+            ("a seal rule that would stall a backtracking matcher", hostile_rule,
+             [exe.replace(contents, "%s") + ": error: the seal (_CodeSignature/CodeResources) "
+              "does not match its SHA-256 hash in the code directory: modified after signing "
+              "(arm64 slice)",
+              "%s/_CodeSignature/CodeResources: error: a seal rule too long or too complex to "
+              "match: (a*)*b"]),
             ("the timestamp attribute", untimestamped,
              [exe.replace(contents, "%s") + ": error: the signing certificate: certificate has "
               "expired now, there being no secure timestamp (" + APP_NAME + ") (arm64 slice)"]),
@@ -313,7 +323,8 @@ class VerifyTest(unittest.TestCase):
                 app = self.app_copy("variant")
                 change(os.path.join(ARGS.work, app))
                 where = app.replace("/DevSignedApp.app", "") + "/" + contents
-                self.expect([app], [line % where for line in lines] + ["1 error, 0 warnings"], 1)
+                summary = "%d error%s, 0 warnings" % (len(lines), "" if len(lines) == 1 else "s")
+                self.expect([app], [line % where for line in lines] + [summary], 1)
 
     def test_self_made_ca(self):
         """A signature made again under the app's Developer ID name by a CA made here: not

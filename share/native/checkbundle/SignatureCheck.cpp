@@ -380,7 +380,7 @@ std::vector<std::string> SignatureCheck::verifyMachO(const ByteSource& bytes,
     return allValid ? cdhashes : std::vector<std::string>();
 }
 
-void SignatureCheck::verifyJar(const std::string& path) {
+void SignatureCheck::verifyJar(const std::string& path, bool inBundle) {
     const FileBytes bytes(path);
     ZipArchive zip(bytes);
     std::string error;
@@ -407,7 +407,7 @@ void SignatureCheck::verifyJar(const std::string& path) {
     }
     if (!error.empty()) {
         add(path, "not read as a ZIP archive: " + error);
-    } else if (!any) {
+    } else if (!any && !inBundle) {
         report.findings.push_back(
             {0, Finding::Warning, "no Mach-O file inside: nothing to verify", path});
     }
@@ -582,6 +582,15 @@ std::vector<std::string> SignatureCheck::verifyBundle(const std::string& path, s
             add(full, "cannot be read");
         } else if (hash != record.hash2) {
             add(full, "modified after the bundle was sealed");
+        } else {
+            // Native libraries inside the application's JARs are loaded from copies, which the
+            // system verifies as it loads them: they must hold on their own.
+            const FileBytes bytes(full);
+            std::string head;
+            if (bytes.read(0, std::min<uint64_t>(8, bytes.size()), head) &&
+                ZipArchive::looksLikeZip(head)) {
+                verifyJar(full, true);
+            }
         }
     }
     for (const auto& entry : seal.files) {
@@ -619,7 +628,7 @@ void SignatureCheck::verifyPath(const std::string& given) {
     if (MachOFile::looksLikeMachO(head)) {
         verifyMachO(bytes, path, BundleFiles());
     } else if (ZipArchive::looksLikeZip(head)) {
-        verifyJar(path);
+        verifyJar(path, false);
     } else {
         throw NotABundle("not a bundle, a Mach-O file or a JAR: " + path);
     }

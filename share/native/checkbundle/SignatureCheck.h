@@ -61,7 +61,8 @@ class SignatureCheck {
     // slices, empty when it does not verify.
     std::vector<std::string> verifyMachO(const ByteSource& bytes, const std::string& path,
                                          const BundleFiles& bundle, std::string* signer = nullptr);
-    void verifyJar(const std::string& path);
+    // Every Mach-O entry of a JAR; `inBundle`: a sealed JAR of a bundle, which may well hold none.
+    void verifyJar(const std::string& path, bool inBundle);
     // `path` is a bundle folder; returns the cdhashes of its main executable, empty on errors.
     std::vector<std::string> verifyBundle(const std::string& path, size_t depth);
     void add(const std::string& file, std::string text);
