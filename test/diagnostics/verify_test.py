@@ -364,7 +364,7 @@ class VerifyTest(unittest.TestCase):
         self.assertEqual((code, stderr.count("\n")), (2, 1), stderr)
         write(os.path.join(ARGS.work, "text"), b"neither code nor archive\n")
         code, out, stderr = self.run_checker("text")
-        self.assertEqual((code, out), (1, []))
+        self.assertEqual((code, out), (2, []))
         self.assertEqual(stderr, "check-bundle: not a bundle, a Mach-O file or a JAR: text\n")
 
 

@@ -15,6 +15,7 @@
 #include "Digest.h"
 #include "InfoPlist.h"
 #include "ZipArchive.h"
+#include "tstrings.h"
 
 namespace checkbundle {
 
@@ -606,6 +607,14 @@ std::vector<std::string> SignatureCheck::verifyBundle(const std::string& path, s
         valid.push_back(path + ": valid: " + signer);
     }
     return cdhashes;
+}
+
+std::string SignatureCheck::format() const {
+    std::string out;
+    for (const std::string& line : valid) {
+        out += tstrings::escapeControls(line) + "\n";
+    }
+    return out + formatReport(report);
 }
 
 void SignatureCheck::verifyPath(const std::string& given) {

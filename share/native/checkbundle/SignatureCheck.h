@@ -51,6 +51,10 @@ class SignatureCheck {
     std::vector<SliceVerdict> verifySlices(const ByteSource& bytes, const MachOFile& file,
                                            const BundleFiles& bundle) const;
 
+    // The valid lines, then the findings and the summary as formatReport writes them; control
+    // characters escaped, so that each is one line.
+    std::string format() const;
+
     // One line per item that verified, "<path>: valid: <signer>".
     std::vector<std::string> valid;
     Report report;
