@@ -10,6 +10,8 @@ LC_CODE_SIGNATURE), so that a fault of the checker's reader is not repeated here
 certificate authority is made with openssl."""
 
 import argparse
+import base64
+import hashlib
 import os
 import shutil
 import struct
@@ -155,9 +157,8 @@ def self_made_ca(folder):
     return os.path.join(folder, "ca.pem")
 
 
-def resigned(exe, folder):
-    """The executable with its CMS signature made again by the self-made CA's leaf."""
-    data = read(exe)
+def resigned(data, folder):
+    """The thin executable `data` with its CMS signature made again by the self-made CA's leaf."""
     cd_at, cd_length = blob(data, 0, 0)
     cms_at, cms_length = blob(data, 0, 0x10000)
     write(os.path.join(folder, "cd.bin"), data[cd_at:cd_at + cd_length])
@@ -334,13 +335,60 @@ class VerifyTest(unittest.TestCase):
         exe = os.path.join(app, "Contents/MacOS/SignedApp")
         with tempfile.TemporaryDirectory(dir=ARGS.work) as folder:
             ca = self_made_ca(folder)
-            write(os.path.join(ARGS.work, exe), resigned(os.path.join(ARGS.work, exe), folder))
+            path = os.path.join(ARGS.work, exe)
+            write(path, resigned(read(path), folder))
             self.expect([app], [exe + ": error: signed by " + APP_NAME + ", a certificate whose "
                                 "chain does not lead to Apple Root CA (arm64 slice)",
                                 "1 error, 0 warnings"], 1)
             self.expect(["--trust-root", ca, app],
                         [app + ": valid: " + APP_NAME + ", no secure timestamp",
                          "0 errors, 0 warnings"], 0)
+
+    def test_nested_code(self):
+        """A helper recorded in the seal by its cdhash: the app's seal and signature made again
+        (the seal's hash in the code directory, the CMS signature by the self-made CA), then the
+        helper verified in turn and held to that cdhash."""
+        self.need("app", "esbuild-arm64")
+        app = self.app_copy("nested")
+        root = os.path.join(ARGS.work, app)
+        helper = read(FILES["esbuild-arm64"])
+        cd_at, cd_length = blob(helper, 0, 0)
+        cdhash = hashlib.sha256(helper[cd_at:cd_at + cd_length]).digest()[:20]
+        write(os.path.join(root, "Contents/MacOS/helper"), helper)
+        seal_path = os.path.join(root, "Contents/_CodeSignature/CodeResources")
+        record = ("<key>MacOS/helper</key><dict><key>cdhash</key><data>%s</data>"
+                  "<key>requirement</key><string>cdhash H\"%s\"</string></dict>"
+                  % (base64.b64encode(cdhash).decode(), cdhash.hex()))
+        seal = read(seal_path).replace(b"<key>files2</key>\n\t<dict>",
+                                       b"<key>files2</key>\n\t<dict>" + record.encode(), 1)
+        write(seal_path, seal)
+        exe_path = os.path.join(root, "Contents/MacOS/SignedApp")
+        exe = bytearray(read(exe_path))
+        app_cd, _ = blob(exe, 0, 0)
+        hash_offset, = struct.unpack_from(">I", exe, app_cd + 16)
+        slot = app_cd + hash_offset - 3 * 32
+        exe[slot:slot + 32] = hashlib.sha256(seal).digest()
+        with tempfile.TemporaryDirectory(dir=ARGS.work) as folder:
+            ca = self_made_ca(folder)
+            write(exe_path, resigned(bytes(exe), folder))
+            shutil.copy(ca, os.path.join(ARGS.work, "nested-ca.pem"))
+        trust = ["--trust-root", "nested-ca.pem", app]
+        helper_name = app + "/Contents/MacOS/helper"
+        self.expect(trust, [helper_name + ": valid: ad hoc",
+                            app + ": valid: " + APP_NAME + ", no secure timestamp",
+                            "0 errors, 0 warnings"], 0)
+        # The helper's identifier changed: still a valid ad hoc signature, but not the one sealed.
+        ident, = struct.unpack_from(">I", helper, cd_at + 20)
+        write(os.path.join(root, "Contents/MacOS/helper"), flipped(helper, cd_at + ident))
+        self.expect(trust, [helper_name + ": valid: ad hoc",
+                            helper_name + ": error: nested code whose code directory differs "
+                            "from the one the seal records: it was signed again or changed "
+                            "after the bundle was sealed", "1 error, 0 warnings"], 1)
+        # A byte of its code changed: the helper itself does not verify.
+        write(os.path.join(root, "Contents/MacOS/helper"), flipped(helper, 0x4000))
+        self.expect(trust, [helper_name + ": error: code page 4 does not match its SHA-256 hash "
+                            "in the code directory: the file was modified after signing (arm64 "
+                            "slice)", "1 error, 0 warnings"], 1)
 
     def test_jar(self):
         """Every Mach-O file inside a JAR, named as JAR!/entry."""
@@ -376,6 +424,7 @@ def main():
     parser.add_argument("--fixtures", required=True)
     ARGS, rest = parser.parse_known_args()
     ARGS.check_bundle = os.path.abspath(ARGS.check_bundle)
+    ARGS.work = os.path.abspath(ARGS.work)
     os.makedirs(ARGS.work, exist_ok=True)
     fetch(ARGS.work)
     for why in sorted(set(MISSING.values())):
