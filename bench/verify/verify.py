@@ -2,7 +2,8 @@
 """What check-bundle --verify costs against sha256sum of the same files, and its peak memory.
 
     bench/verify/verify.py [--runs N]
-    bench/verify/verify.py --smoke      (two runs of each, as CI does; the figures mean nothing)
+    bench/verify/verify.py --smoke      (two runs on sentry-cli only, as CI does; the figures
+                                         mean nothing)
 
 Builds check-bundle in the default preset and fetches, with npm pack into build/bench-verify/npm
 (kept between runs), two binaries signed by Apple's tools: bun (arm64, 16 KiB pages, Developer ID,
@@ -85,7 +86,8 @@ def main():
     checker = os.path.join(ROOT, "build", "default", "bin", "check-bundle")
     rows = ["| file | size | check-bundle --verify | sha256sum | ratio | openssl dgst -sha256 "
             "| ratio | peak memory |", "|---|---|---|---|---|---|---|---|"]
-    for name, version, member in FILES:
+    # The smoke run fetches only the smaller file.
+    for name, version, member in FILES[1:] if args.smoke else FILES:
         path = fetch(out, name, version, member)
         if path is None:
             continue
