@@ -421,6 +421,28 @@ TEST(CheckBundle, EachMistakeAtItsLine) {
         {"a relative path",
          "[Application]\napp.mainclass=x\napp.classpath=app.jar\n",
          {{3, W, {"relative path \"app.jar\" in app.classpath", "'/' when Finder"}}}},
+        // The user's Mac has the bundle, not the packager's disk: judged once expanded, and only
+        // the value's paths, not a URL's or the folders every Mac has.
+        {"absolute paths outside the bundle",
+         "[Application]\napp.mainclass=x\n"
+         "app.classpath=$APPDIR/app.jar:/etc:$ROOTDIR/../lib.jar:$BINDIR/../app/lib/*\n"
+         "app.splash=$APPDIR/../app/splash.png\n"
+         "[JavaOptions]\n"
+         "java-options=-Djava.library.path=$APPDIR/lib:/usr/lib/jni\n"
+         "java-options=-javaagent:$ROOTDIR/../agent.jar=verbose\n"
+         "java-options=-Dsite=https://example.com/x\n"
+         "java-options=-Djava.io.tmpdir=/tmp\n"
+         "java-options=-Djava.security.egd=file:/dev/./urandom\n"
+         "java-options=-Dhome=$ROOTDIR/Contents/app:$APPDIR\n",
+         {{3, W, {"app.classpath names \"/etc\", outside the bundle", "through $APPDIR"}},
+          {3, W, {"app.classpath names \"", "/apps/Demo.app/../lib.jar\", outside the bundle"}},
+          {6, W, {"java-options names \"/usr/lib/jni\", outside the bundle"}},
+          {7, W, {"java-options names \"", "/Demo.app/../agent.jar\", outside the bundle"}}},
+         [](const Bundle& b) { writeFile(b.root.parent_path() / "lib.jar", "jar"); }},
+        {"a runtime outside the bundle",
+         "[Application]\napp.mainclass=x\napp.runtime=$ROOTDIR/../rt\n",
+         {{3, W, {"app.runtime names \"", "/Demo.app/../rt\", outside the bundle"}}},
+         [](const Bundle& b) { fs::rename(b.runtimeDir, b.root.parent_path() / "rt"); }},
         {"a single-valued property given twice",
          "[Application]\napp.mainclass=x\napp.classpath=$APPDIR/app.jar\napp.mainclass=y\n",
          {{4, W, {"app.mainclass given again (line 2)", "only the last value counts"}}}},
@@ -708,7 +730,6 @@ TEST(CheckBundle, UsageAndNotABundleExitWithTwoAndOneLine) {
     } rows[] = {
         {{}, "usage: check-bundle [--notarization] BUNDLE.app"},
         {{"a", "b"}, "usage: check-bundle [--notarization] BUNDLE.app"},
-        {{"--help"}, "usage: check-bundle [--notarization] BUNDLE.app"},
         {{(tmp.path / "nowhere").string()}, (tmp.path / "nowhere").string() + ": not a folder"},
         {{(tmp.path / "file").string()}, (tmp.path / "file").string() + ": not a folder"},
         {{(tmp.path / "Empty.app").string()},
@@ -725,6 +746,16 @@ TEST(CheckBundle, UsageAndNotABundleExitWithTwoAndOneLine) {
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err.rfind("check-bundle: " + row.message, 0), 0u) << r.err;
         EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    }
+}
+
+TEST(CheckBundle, HelpListsTheOptions) {
+    const ProcessResult r = runProcess({CHECK_BUNDLE, "--help"}, quietOptions());
+    EXPECT_EQ(r.exitCode, 0) << describe(r);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.rfind("usage: check-bundle [--notarization] BUNDLE.app\n", 0), 0u) << r.out;
+    for (const char* option : {"--notarization", "--cfg-query", "--help"}) {
+        EXPECT_NE(r.out.find("\n  " + std::string(option)), std::string::npos) << option;
     }
 }
 
