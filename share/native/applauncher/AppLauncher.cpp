@@ -10,6 +10,7 @@
 #include "JvmLauncher.h"
 #include "Logger.h"
 #include "SysInfo.h"
+#include "app.h"
 #include "tstrings.h"
 
 namespace {
@@ -125,9 +126,7 @@ Jvm* AppLauncher::createJvmLauncher() const {
     // Only a trace tells what the parser skipped; without one the lines are not even looked at.
     CfgFile::SkippedLineTracer tracer(cfgFilePath);
     CfgFile cfgFile =
-        CfgFile::load(cfgFilePath,
-                      Logger::defaultLogger().isLoggable(Logger::LOG_WARNING) ? &tracer : nullptr)
-            .expandMacros(macros);
+        CfgFile::load(cfgFilePath, app::isWithLogging() ? &tracer : nullptr).expandMacros(macros);
     checkNoNulInPaths(cfgFile);
     checkSomethingToStart(cfgFile, cfgFilePath);
 

@@ -103,12 +103,8 @@ LogAppender& defaultLastErrorLogAppender() { return lastErrorLogAppender(); }
 int launch(const std::nothrow_t&, void (*body)(), LogAppender* lastErrorLogAppender) {
     if (isWithLogging()) {
         Logger::defaultLogger().setAppender(standardLogAppender());
-        Logger::defaultLogger().setLogLevel(Logger::LOG_TRACE);
     } else {
         Logger::defaultLogger().setAppender(nopLogAppender());
-        // Nothing would be written: no trace or warning is built and escaped only to be dropped.
-        // Errors reach the last-error appender whatever the level.
-        Logger::defaultLogger().setLogLevel(Logger::LOG_ERROR);
     }
 
     const Logger::ScopeTracer tracer(Logger::defaultLogger(), Logger::LOG_TRACE, __FILE__, __LINE__,
