@@ -78,8 +78,9 @@ void checkSomethingToStart(const CfgFile& cfg, const std::string& cfgFilePath) {
             continue;
         }
         found = true;
+        const std::vector<std::string>& values = property->second;
         if (name != PropertyName::mainjar &&
-            !BundleLayout::isMainName(CfgFile::asString(*property))) {
+            (values.empty() || !BundleLayout::isMainName(values.back()))) {
             throw makeException(BundleLayout::noMainNameMessage(cfgFilePath, name.str(),
                                                                 CfgFile::asString(*property)),
                                 TW_SOURCE_CODE_POS);
