@@ -188,6 +188,12 @@ std::string machO(const std::vector<uint32_t>& cpus, uint32_t fileType) {
     return out;
 }
 
+// Writes a new file at `path`: the bundle's files may be hard links to the build's.
+void replaceFile(const fs::path& path, const std::string& text) {
+    fs::remove(path);
+    writeFile(path, text);
+}
+
 constexpr uint32_t kArm64 = 0x0100000c;
 constexpr uint32_t kX86_64 = 0x01000007;
 
@@ -479,7 +485,7 @@ TEST(CheckBundle, EachMistakeAtItsLine) {
          [](const Bundle& b) {
              const fs::path lib = b.runtimeDir / "Contents/Home/lib/libjli.dylib";
              fs::remove(lib);
-             writeFile(b.exe, machO({kArm64}, 2));
+             replaceFile(b.exe, machO({kArm64}, 2));
              // A 64-bit Mach-O library header for a PowerPC, which no launcher is built for.
              writeFile(lib, std::string("\xcf\xfa\xed\xfe\x12\0\0\0\0\0\0\0\x06", 13) +
                                 std::string(19, '\0'));
@@ -492,7 +498,7 @@ TEST(CheckBundle, EachMistakeAtItsLine) {
            {"the runtime's JVM library \"", "/libjli.dylib\" is a Linux (ELF) file",
             "but the launcher is a macOS (Mach-O) file, which cannot load it", "macOS JDK"}}},
          [](const Bundle& b) {
-             writeFile(b.exe, machO({kArm64, kX86_64}, 2));
+             replaceFile(b.exe, machO({kArm64, kX86_64}, 2));
          }},
         {"a universal launcher and an x86_64 runtime",
          kGood,
@@ -502,7 +508,7 @@ TEST(CheckBundle, EachMistakeAtItsLine) {
             "Macs with Apple silicon run that slice and cannot start the app", "lipo -thin x86_64",
             "a runtime for each architecture"}}},
          [](const Bundle& b) {
-             writeFile(b.exe, machO({kArm64, kX86_64}, 2));
+             replaceFile(b.exe, machO({kArm64, kX86_64}, 2));
              const fs::path lib = b.runtimeDir / "Contents/Home/lib/libjli.dylib";
              fs::remove(lib);
              writeFile(lib, machO({kX86_64}, 6));
@@ -511,7 +517,7 @@ TEST(CheckBundle, EachMistakeAtItsLine) {
          kGood,
          {},
          [](const Bundle& b) {
-             writeFile(b.exe, machO({kX86_64}, 2));
+             replaceFile(b.exe, machO({kX86_64}, 2));
              const fs::path lib = b.runtimeDir / "Contents/Home/lib/libjli.dylib";
              fs::remove(lib);
              writeFile(lib, machO({kArm64, kX86_64}, 6));
