@@ -497,6 +497,15 @@ class Checker {
             error(0, BundleLayout::nothingToStartMessage(findings.file) +
                          "; the launcher stops with this error before the JVM starts");
         }
+        for (const PropertyId* main : {&PropertyName::mainclass, &PropertyName::mainmodule}) {
+            const std::vector<const Value*> given = valuesOf(values, *main);
+            if (!given.empty() && !BundleLayout::isMainName(given.back()->text)) {
+                error(given.back()->line,
+                      BundleLayout::noMainNameMessage(findings.file, main->str(),
+                                                      given.back()->text) +
+                          "; the launcher stops with this error before the JVM starts");
+            }
+        }
 
         for (const PropertyId& property : PropertyName::all) {
             const std::vector<const Value*> given = valuesOf(values, property);
