@@ -2,12 +2,12 @@
 folder beside the bundle that takes its place only once it is complete."""
 
 import os
-import shutil
 import signal
 import stat
 import sys
 import tempfile
 
+from . import runlock
 from .errors import ToolError, one_line
 
 _CHUNK = 1 << 20
@@ -87,6 +87,9 @@ class TreeCopy:
         self.what = what  # names the source in messages: "--app", "runtime"
         # A JDK home may hold links to what its distribution left out (Debian's lib/src.zip).
         self.skip_dangling = skip_dangling
+        # The copy of each folder outside the tree that a link led to: links that fan out to
+        # one folder (two at each of 16 levels would be 65536 copies) get one copy between them.
+        self.outside = {}
 
     def copy(self, src, dst):
         try:
@@ -150,6 +153,11 @@ class TreeCopy:
                 os.symlink(target, dst)
                 return
         if stat.S_ISDIR(info.st_mode):
+            key = (info.st_dev, info.st_ino)
+            if key not in ancestors and key in self.outside:
+                os.symlink(os.path.relpath(self.outside[key], os.path.dirname(dst)), dst)
+                return
+            self.outside[key] = dst
             real = os.path.realpath(src)
             self._copy_dir(real, dst, real, [], ancestors, info)
         elif stat.S_ISREG(info.st_mode):
@@ -158,24 +166,65 @@ class TreeCopy:
             raise ToolError("not a file, folder or link in %s: %s" % (self.what, src))
 
 
+_DIR_FLAGS = os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW | os.O_CLOEXEC
+
+
+def _clear(fd):
+    """Removes every entry but the folders of the folder FD; returns the names of those."""
+    info = os.fstat(fd)
+    if info.st_mode & 0o700 != 0o700:  # a read-only folder copied from the packager's
+        os.fchmod(fd, stat.S_IMODE(info.st_mode) | 0o700)
+    folders = []
+    for entry in list(os.scandir(fd)):
+        if entry.is_dir(follow_symlinks=False):
+            folders.append(entry.name)
+        else:
+            os.unlink(entry.name, dir_fd=fd)
+    return folders
+
+
 def remove_tree(path):
     """Removes PATH, which this tool made: a folder without following any link in it, or a file or
-    link itself."""
+    link itself. Without recursion and with one folder open at a time, however deep the tree."""
     try:
-        if os.path.isdir(path) and not os.path.islink(path):
-            shutil.rmtree(path)
-        else:
-            os.unlink(path)
+        info = os.lstat(path)
     except FileNotFoundError:
-        pass
+        return
+    if not stat.S_ISDIR(info.st_mode):
+        os.unlink(path)
+        return
+    fd = os.open(path, _DIR_FLAGS)
+    try:
+        names, pending = [], [_clear(fd)]  # the way down, and each level's folders left
+        while pending:
+            if pending[-1]:
+                name = pending[-1].pop()
+                inner = os.open(name, _DIR_FLAGS, dir_fd=fd)
+                os.close(fd)
+                fd = inner
+                names.append(name)
+                pending.append(_clear(fd))
+                continue
+            pending.pop()
+            if names:
+                # Back up through "..": the folder's own parent, never a link's.
+                outer = os.open("..", _DIR_FLAGS, dir_fd=fd)
+                os.close(fd)
+                fd = outer
+                os.rmdir(names.pop(), dir_fd=fd)
+    finally:
+        os.close(fd)
+    os.rmdir(path)
 
 
-def make_staging(output):
-    """A new empty folder in OUTPUT that becomes the bundle once complete."""
+def make_staging(output, bundle_name):
+    """A new folder in OUTPUT, holding the empty BUNDLE_NAME that becomes the bundle once it has
+    passed every phase. The staging folder is noted in the run's lock file."""
     try:
         os.makedirs(output, exist_ok=True)
         staging = tempfile.mkdtemp(prefix=".tarnwick-", dir=output)
-        os.chmod(staging, 0o777 & ~UMASK)
+        runlock.record(staging)
+        os.mkdir(os.path.join(staging, bundle_name), 0o777 & ~UMASK)
     except OSError as e:
         raise ToolError("cannot make the bundle in %s: %s" % (output, e.strerror or e))
     return staging
@@ -187,32 +236,38 @@ def is_bundle(path):
             and os.path.isdir(os.path.join(path, "Contents/MacOS")))
 
 
-def install(staging, bundle):
-    """Puts the complete STAGING in the place of BUNDLE: the old bundle is moved aside first and
-    removed only once the new one is in place. No signal splits the two renames."""
+def install(staging, bundle, swapped=lambda: None):
+    """Puts STAGING's bundle, which has passed every phase, in the place of BUNDLE: the old bundle
+    is moved aside first and removed once the new one is in place. No signal stops that work
+    half done: one that comes meanwhile is delivered once it is finished."""
     aside = None
     blocked = {signal.SIGINT, signal.SIGTERM, signal.SIGHUP}
     old_mask = signal.pthread_sigmask(signal.SIG_BLOCK, blocked)
     try:
-        if os.path.lexists(bundle):
-            aside = tempfile.mkdtemp(prefix=".tarnwick-old-", dir=os.path.dirname(bundle))
-            os.rename(bundle, os.path.join(aside, "old"))
         try:
-            os.rename(staging, bundle)
-        except OSError:
-            if aside is not None:
-                os.rename(os.path.join(aside, "old"), bundle)
-                os.rmdir(aside)
-            raise
-    except OSError as e:
-        raise ToolError("cannot put the bundle in place at %s: %s" % (bundle, e.strerror or e))
+            if os.path.lexists(bundle):
+                aside = tempfile.mkdtemp(prefix=".tarnwick-old-", dir=os.path.dirname(bundle))
+                runlock.record(aside)
+                os.rename(bundle, os.path.join(aside, "old"))
+            try:
+                os.rename(os.path.join(staging, os.path.basename(bundle)), bundle)
+            except OSError:
+                if aside is not None:
+                    os.rename(os.path.join(aside, "old"), bundle)
+                    os.rmdir(aside)
+                raise
+            swapped()
+        except OSError as e:
+            raise ToolError("cannot put the bundle in place at %s: %s" % (bundle,
+                                                                         e.strerror or e))
+        for folder, what in ((aside, "the replaced bundle"), (staging, "the staging folder")):
+            if folder is None:
+                continue
+            try:
+                remove_tree(folder)
+            except OSError as e:
+                from .errors import warning
+
+                warning("cannot remove %s in %s: %s" % (what, one_line(folder), e.strerror or e))
     finally:
         signal.pthread_sigmask(signal.SIG_SETMASK, old_mask)
-    if aside is not None:
-        try:
-            remove_tree(aside)
-        except OSError as e:
-            from .errors import warning
-
-            warning("cannot remove the replaced bundle in %s: %s" % (one_line(aside),
-                                                                      e.strerror or e))

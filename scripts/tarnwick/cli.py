@@ -11,14 +11,13 @@ import argparse
 import dataclasses
 import os
 import re
-import shutil
 import signal
 import sys
 import tempfile
 from typing import Callable, List, Optional
 
 from . import (archive, assemble, categories, checker, config, doctypes, errors, icns, infoplist,
-               jarsign, launchers, notarize, progress, runtime, signing, training)
+               jarsign, launchers, notarize, progress, runlock, runtime, signing, training)
 from .errors import ToolError, UsageError, one_line, warning
 
 SCRIPT_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -224,8 +223,9 @@ class Build:
     home: str = ""  # the given runtime's home
     output: str = ""
     bundle: str = ""  # where NAME.app ends up
-    staging: Optional[str] = None  # the bundle while it is made, beside its place
+    staging: Optional[str] = None  # the folder beside the bundle's place that holds it until then
     installed: bool = False
+    lock: Optional[runlock.RunLock] = None
     checker: Optional[str] = None
     version: str = "1.0"
     train_timeout: int = 120
@@ -238,8 +238,10 @@ class Build:
 
     @property
     def root(self):
-        """The bundle as it is now: the staging folder until it is put in place."""
-        return self.bundle if self.installed else self.staging
+        """The bundle as it is now: in the staging folder until it is put in place."""
+        if self.installed:
+            return self.bundle
+        return os.path.join(self.staging, self.name + ".app")
 
     @property
     def contents(self):
@@ -330,8 +332,12 @@ def check_options(build):
 # ---- Phases: each takes the Build -------------------------------------------------------------
 
 def check_inputs(build):
-    """The files given (exit 1); nothing is written before these pass."""
+    """The files given (exit 1); nothing is written before these pass but the lock file that
+    keeps other runs off the output."""
     o = build.options
+    build.lock = runlock.RunLock(os.path.abspath(build.output), build.name + ".app")
+    build.cleanups.append(build.lock.release)
+    build.lock.acquire()
     if not (os.path.isfile(o.launcher) and os.access(o.launcher, os.X_OK)):
         raise ToolError("launcher not found or not executable: " + o.launcher)
     # With --jdk, the JDK stands for the runtime it makes until then: the same Java version.
@@ -391,7 +397,8 @@ def write_config(build):
     bundle is assembled (for --train's checks)."""
     manifest_class = config.check_files(build.options)
     work = tempfile.mkdtemp(prefix="make-bundle-cfg.")
-    build.cleanups.append(lambda: shutil.rmtree(work, ignore_errors=True))
+    runlock.record(work)
+    build.cleanups.append(lambda: assemble.remove_tree(work))
     build.config = os.path.join(work, build.name + ".cfg")
     config.write(build.options, build.config, manifest_class)
 
@@ -414,7 +421,7 @@ def check_downloads(build):
 
 
 def assemble_app(build):
-    build.staging = assemble.make_staging(build.output)
+    build.staging = assemble.make_staging(build.output, build.name + ".app")
     build.cleanups.append(lambda: build.staging and not build.installed
                           and assemble.remove_tree(build.staging))
     contents = build.contents
@@ -505,14 +512,15 @@ def train(build):
 
 
 def install(build):
-    assemble.install(build.staging, build.bundle)
-    build.installed = True
+    """Last: only a bundle that has passed every phase takes the place of the old one."""
+    assemble.install(build.staging, build.bundle, lambda: setattr(build, "installed", True))
 
 
 def check_bundle(build):
     # A linked runtime leads out of the bundle by design: its findings are shown, not refused.
-    if not checker.check(build.checker, build.bundle) and not build.options.link_runtime:
-        raise ToolError("the bundle has errors (left for inspection): " + build.bundle)
+    if (not checker.check(build.checker, build.root, build.bundle)
+            and not build.options.link_runtime):
+        raise ToolError("the bundle has errors; it was not put in place: " + build.bundle)
 
 
 def sign_jars(build):
@@ -530,29 +538,29 @@ def sign_jars(build):
 
 
 def sign(build):
-    signing.sign_bundle(build.bundle, build.name, build.options.sign, build.entitlements,
+    signing.sign_bundle(build.root, build.name, build.options.sign, build.entitlements,
                         [n for n, _ in build.launchers])
     if build.options.train:
         # codesign rewrote the application's own native libraries after the cache was made.
-        training.stamp_cache(build.bundle, build.name)
+        training.stamp_cache(build.root, build.name)
 
 
 def notarize_app(build):
-    notarize.notarize_app(build.bundle, build.options.notarize, build.checker)
+    notarize.notarize_app(build.root, build.options.notarize, build.checker, build.bundle)
 
 
 def make_zip(build):
-    archive.make_zip(build.bundle, build.options.zip)
+    archive.make_zip(build.root, build.options.zip)
 
 
 def make_dmg(build):
     o = build.options
-    archive.make_dmg(build.bundle, o.dmg, o.display_name or build.name,
+    archive.make_dmg(build.root, o.dmg, o.display_name or build.name,
                      archive.dmg_signer(o.sign) if o.sign else None)
 
 
 def notarize_dmg(build):
-    notarize.notarize_dmg(build.options.dmg, build.options.notarize, build.bundle)
+    notarize.notarize_dmg(build.options.dmg, build.options.notarize, build.root)
 
 
 @dataclasses.dataclass
@@ -576,7 +584,6 @@ PHASES = [
           detail=lambda b: "native libraries inside Contents/app's JARs"),
     Phase("train", train, wanted=lambda b: b.options.train,
           detail=lambda b: "%s.app, at most %d s" % (b.name, b.train_timeout)),
-    Phase("install", install, detail=lambda b: b.bundle),
     Phase("check", check_bundle, wanted=lambda b: not b.options.no_check,
           detail=lambda b: b.checker),
     Phase("sign", sign, wanted=lambda b: bool(b.options.sign),
@@ -588,6 +595,8 @@ PHASES = [
     Phase("dmg", make_dmg, wanted=lambda b: bool(b.options.dmg), detail=lambda b: b.options.dmg),
     Phase("notarize dmg", notarize_dmg, wanted=lambda b: bool(b.options.dmg and b.options.notarize),
           detail=lambda b: b.options.dmg),
+    # Only once every other phase has passed does the bundle take the old one's place.
+    Phase("install", install, detail=lambda b: b.bundle),
 ]
 
 
@@ -633,13 +642,17 @@ def main(argv=None):
         sys.stdout.buffer.flush()
         return 0
     except ToolError as e:
-        errors.say(str(e))
+        text = str(e)
+        if build is not None and build.staging and not build.installed:
+            # Named where the packager will look for it, not in the staging folder.
+            text = text.replace(build.root, build.bundle)
+        errors.say(text)
         return e.code
     except KeyboardInterrupt:
-        errors.say("interrupted")
+        errors.say("interrupted" + _stopped_where(build))
         return 130
     except _Stopped as e:
-        errors.say("stopped by signal %d" % (e.code - 128))
+        errors.say("stopped by signal %d%s" % (e.code - 128, _stopped_where(build)))
         return e.code
     except OSError as e:
         errors.say("%s%s" % (e.strerror or e, ": " + str(e.filename) if e.filename else ""))
@@ -652,6 +665,16 @@ def main(argv=None):
             _undo(build)
 
 
+def _stopped_where(build):
+    """What a signal left: the install is never cut in two, so either the new bundle is in
+    place or the old one is as it was."""
+    if build is None or not build.bundle:
+        return ""
+    if build.installed:
+        return "; the install had finished: the new bundle is in place at " + build.bundle
+    return "; nothing was installed: %s is as it was" % build.bundle
+
+
 def _undo(build):
     # No signal cuts the cleanup short.
     for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
@@ -659,8 +682,10 @@ def _undo(build):
     for cleanup in reversed(build.cleanups):
         try:
             cleanup()
-        except Exception:
-            pass
+        except (OSError, RecursionError) as e:
+            warning("could not remove what this run made: %s%s"
+                    % (getattr(e, "strerror", None) or e,
+                       ": " + str(e.filename) if getattr(e, "filename", None) else ""))
 
 
 def _parse(parser, args):

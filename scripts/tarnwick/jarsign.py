@@ -32,6 +32,10 @@ CENTRAL_CRC, CENTRAL_OFFSET = 16, 42
 LOCAL_CRC = 14
 END_CD_OFFSET = 16
 ZIP64 = "zip64 archives are not supported; its native libraries cannot be signed"
+# The bounds of check-bundle's reading of an archive: a native library inside a JAR of more than
+# 256 MiB, or more than 1 GiB of them in one JAR, is refused rather than extracted.
+MAX_NATIVE = 256 << 20
+MAX_NATIVE_TOTAL = 1 << 30
 
 
 class NotAZip(ToolError):
@@ -136,7 +140,9 @@ class Jar:
             if not pending:
                 if left == 0:
                     return
-                pending = f.read(min(left, CHUNK, limit if inflater is None else CHUNK))
+                # A few bytes of a deflated entry need a few KiB of it at most.
+                pending = f.read(min(left, CHUNK, limit if inflater is None
+                                     else max(limit, 4096)))
                 left -= len(pending)
                 if not pending:
                     return
@@ -144,7 +150,8 @@ class Jar:
                 piece, pending = pending, b""
             else:
                 try:
-                    piece = inflater.decompress(pending, limit)
+                    # In pieces of a MiB at most, however large the entry.
+                    piece = inflater.decompress(pending, min(limit, CHUNK))
                 except zlib.error:
                     self._fail("damaged: the entry %s does not inflate" % entry.name)
                 pending = inflater.unconsumed_tail
@@ -164,8 +171,16 @@ class Jar:
     def native_entries(self):
         """The entries that are Mach-O files by content."""
         with open(self.path, "rb") as f:
-            return [e for e in self.entries
-                    if not e.name.endswith("/") and is_macho_header(b"".join(self.data(f, e, 8)))]
+            native = [e for e in self.entries
+                      if not e.name.endswith("/") and is_macho_header(b"".join(self.data(f, e, 8)))]
+        for entry in native:
+            if entry.usize > MAX_NATIVE:
+                self._fail("the native library %s is larger than %d MiB; it is not signed"
+                           % (entry.name, MAX_NATIVE >> 20))
+        if sum(e.usize for e in native) > MAX_NATIVE_TOTAL:
+            self._fail("its native libraries are more than %d GiB in all; they are not signed"
+                       % (MAX_NATIVE_TOTAL >> 30))
+        return native
 
 
 def _copy(src, dst, start, end):

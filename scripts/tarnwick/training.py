@@ -19,7 +19,7 @@ import sys
 import tempfile
 import time
 
-from . import checker, progress, runtime
+from . import checker, progress, runlock, runtime
 from .errors import ToolError, warning
 
 # Seconds between asking a run to stop (SIGTERM, on which the JVM still writes what it recorded)
@@ -248,6 +248,7 @@ def train(build):
     check_major(major)
 
     work = tempfile.mkdtemp(prefix="make-bundle-train.")
+    runlock.record(work)
     build.cleanups.append(lambda: shutil.rmtree(work, ignore_errors=True))
     for folder in ("cwd", "home"):
         os.mkdir(os.path.join(work, folder))

@@ -94,8 +94,8 @@ class AssemblyTest(Base):
                 # Signalled once its copy is under way.
                 deadline = time.monotonic() + 60
                 while time.monotonic() < deadline and proc.poll() is None:
-                    work = [n for n in os.listdir(self.out) if n.startswith(".")]
-                    if work and os.path.isdir(os.path.join(self.out, work[0],
+                    work = [n for n in os.listdir(self.out) if n.startswith(".tarnwick-")]
+                    if work and os.path.isdir(os.path.join(self.out, work[0], NAME + ".app",
                                                            "Contents/app/many")):
                         break
                     time.sleep(0.005)
