@@ -1,6 +1,7 @@
 """Copying into the bundle: the launcher, the configuration and the application's files, into a
 folder beside the bundle that takes its place only once it is complete."""
 
+import hashlib
 import os
 import signal
 import stat
@@ -8,7 +9,7 @@ import sys
 import tempfile
 
 from . import runlock
-from .errors import ToolError, one_line
+from .errors import ToolError, UsageError, one_line
 
 _CHUNK = 1 << 20
 
@@ -83,8 +84,10 @@ class TreeCopy:
     links; an absolute link, or one that leads out of the tree, is copied as what it points to,
     so that the bundle never points at the packager's disk; a dangling link is refused."""
 
-    def __init__(self, what, skip_dangling=False):
+    def __init__(self, what, skip_dangling=False, utf8_names=None):
         self.what = what  # names the source in messages: "--app", "runtime"
+        # The option that needs every name in UTF-8 (a zip's names are), or None.
+        self.utf8_names = utf8_names
         # A JDK home may hold links to what its distribution left out (Debian's lib/src.zip).
         self.skip_dangling = skip_dangling
         # The copy of each folder outside the tree that a link led to: links that fan out to
@@ -123,6 +126,13 @@ class TreeCopy:
             for entry in entries:
                 s = entry.path
                 d = os.path.join(dst, entry.name)
+                if self.utf8_names:
+                    try:
+                        entry.name.encode("utf-8")
+                    except UnicodeEncodeError:
+                        raise UsageError("%s needs names in UTF-8, and this one in %s is not: "
+                                         "%s" % (self.utf8_names, self.what, one_line(s))
+                                         ) from None
                 if entry.is_symlink():
                     self._copy_link(s, d, real_root, rel, ancestors)
                 elif entry.is_dir(follow_symlinks=False):
@@ -150,6 +160,11 @@ class TreeCopy:
         if _inside(rel, target):
             real = os.path.realpath(src)
             if real == real_root or real.startswith(real_root.rstrip("/") + "/"):
+                # up -> .. kept as a link would make a bundle whose folders never end.
+                here = os.path.realpath(os.path.dirname(src))
+                if here == real or here.startswith(real.rstrip("/") + "/"):
+                    raise ToolError("link in %s leads back into a folder that holds it: %s -> %s"
+                                    % (self.what, src, target))
                 os.symlink(target, dst)
                 return
         if stat.S_ISDIR(info.st_mode):
@@ -215,6 +230,52 @@ def remove_tree(path):
     finally:
         os.close(fd)
     os.rmdir(path)
+
+
+def file_states(root, content_under=None):
+    """What every file and link under ROOT is, by relative path, found without following a link:
+    (kind, size, time, link target), and the SHA-256 of each regular file under the relative
+    folder CONTENT_UNDER, so that a file touched but not changed is told from one changed."""
+    states, digests = {}, {}
+    stack = [""]
+    while stack:
+        rel = stack.pop()
+        with os.scandir(os.path.join(root, rel) if rel else root) as entries:
+            for entry in entries:
+                path = rel + "/" + entry.name if rel else entry.name
+                info = entry.stat(follow_symlinks=False)
+                if stat.S_ISDIR(info.st_mode):
+                    stack.append(path)
+                    continue
+                link = os.readlink(entry.path) if stat.S_ISLNK(info.st_mode) else None
+                states[path] = (stat.S_IFMT(info.st_mode), info.st_size, info.st_mtime_ns, link)
+                if (content_under and stat.S_ISREG(info.st_mode)
+                        and path.startswith(content_under + "/")):
+                    digests[path] = _digest(entry.path)
+    return states, digests
+
+
+def changed_files(root, before, skip=()):
+    """The paths of BEFORE (from file_states) that are gone or changed under ROOT, but SKIP."""
+    old, digests = before
+    now, _ = file_states(root)
+    changed = []
+    for path, state in old.items():
+        if path in skip or now.get(path) == state:
+            continue
+        if path in digests and path in now and now[path][:2] == state[:2]:
+            if _digest(os.path.join(root, path)) == digests[path]:
+                continue  # touched, not changed
+        changed.append(path)
+    return sorted(changed, key=os.fsencode)
+
+
+def _digest(path):
+    digest = hashlib.sha256()
+    with open(path, "rb") as f:
+        for chunk in iter(lambda: f.read(_CHUNK), b""):
+            digest.update(chunk)
+    return digest.digest()
 
 
 def make_staging(output, bundle_name):

@@ -14,6 +14,7 @@ import re
 import signal
 import sys
 import tempfile
+import time
 from typing import Callable, List, Optional
 
 from . import (archive, assemble, categories, checker, config, doctypes, errors, icns, infoplist,
@@ -24,6 +25,14 @@ SCRIPT_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 # Apple's form of a bundle version: 1, 1.2 or 1.2.3.
 VERSION = re.compile(r"[0-9]+(\.[0-9]+){0,2}")
 IDENTIFIER_CHARS = frozenset("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-")
+# Each part of a reverse-DNS identifier names something: com.example.notes, not "..." or "-".
+IDENTIFIER_PART = re.compile(r"[A-Za-z0-9-]*[A-Za-z0-9][A-Za-z0-9-]*")
+MAX_IDENTIFIER = 255
+# Whole numbers of a version, as macOS compares them: far beyond any release, within 32 bits.
+MAX_VERSION_DIGITS = 9
+# NAME.app and the tool's files beside it (.NAME.app.lock) within a file name's 255 bytes.
+MAX_NAME_BYTES = 200
+NAME_MACRO = re.compile(r"\$(APPDIR|BINDIR|ROOTDIR)")
 ICNS_MAGIC = b"icns"
 
 
@@ -259,6 +268,12 @@ def check_options(build):
         raise UsageError("--name takes the name without .app: " + o.name)
     if has_control(o.name):
         raise UsageError("control character in --name")
+    if len(os.fsencode(o.name)) > MAX_NAME_BYTES:
+        raise UsageError("--name is longer than %d bytes" % MAX_NAME_BYTES)
+    if NAME_MACRO.search(o.name):
+        # The launcher would expand it in the configuration's paths of the bundle's own files.
+        raise UsageError("--name holds the launcher's macro %s: %s"
+                         % (NAME_MACRO.search(o.name).group(0), o.name))
     for option in ("launcher", "runtime", "config", "output"):
         # --jdk stands for --runtime, and the configuration options for --config.
         if option == "runtime" and o.jdk and not o.runtime:
@@ -289,10 +304,18 @@ def check_options(build):
             raise UsageError("missing --identifier (or give --no-plist)")
         if not set(o.identifier) <= IDENTIFIER_CHARS:
             raise UsageError("bad identifier (only A-Z a-z 0-9 . - allowed): " + o.identifier)
+        if len(o.identifier) > MAX_IDENTIFIER:
+            raise UsageError("--identifier is longer than %d characters" % MAX_IDENTIFIER)
+        if not all(IDENTIFIER_PART.fullmatch(part) for part in o.identifier.split(".")):
+            raise UsageError("bad identifier (reverse-DNS, each part between dots holding a "
+                             "letter or digit, as com.example.notes): " + o.identifier)
         build.version = o.version or "1.0"
         if not (build.version.isascii() and VERSION.fullmatch(build.version)):
             raise UsageError("--version takes one to three whole numbers separated by '.' "
                              "(1, 1.2 or 1.2.3): " + one_line(build.version))
+        if any(len(n) > MAX_VERSION_DIGITS for n in build.version.split(".")):
+            raise UsageError("--version takes numbers of at most %d digits: %s"
+                             % (MAX_VERSION_DIGITS, build.version[:40]))
         for option in ("display_name", "category"):
             if getattr(o, option) and has_control(getattr(o, option)):
                 raise UsageError("control character in --" + option.replace("_", "-"))
@@ -307,6 +330,9 @@ def check_options(build):
         raise UsageError("--entitlements needs --sign")
     if o.notarize and not o.sign:
         raise UsageError("--notarize needs --sign")
+    for option in ("zip", "dmg"):
+        if getattr(o, option) and os.path.isdir(getattr(o, option)):
+            raise UsageError("--%s names a folder: %s" % (option, getattr(o, option)))
     o.app = [strip_slashes(path) for path in o.app]
     for path in o.app:
         if os.path.basename(path) == o.name + ".cfg":
@@ -360,6 +386,8 @@ def check_inputs(build):
             head = f.read(24)
         if icns.png_size(head) is not None:
             build.icns_data = icns.icns_from_png(o.icon)
+        elif o.icon.lower().endswith(".png"):
+            raise ToolError("not a PNG file: " + o.icon)
         elif head[:4] != ICNS_MAGIC:
             raise ToolError("not an .icns file: " + o.icon)
     build.checker = checker.find(o.launcher, o.check_bundle)
@@ -383,8 +411,9 @@ def check_inputs(build):
         signing.check_available()
     check_downloads(build)
     if os.path.lexists(build.bundle) and not assemble.is_bundle(build.bundle) and not o.force:
-        raise ToolError("%s is there and is not an application bundle (no Contents/MacOS); "
-                        "give --force to replace it" % build.bundle)
+        raise ToolError("%s is there and is not an application bundle (%s); give --force to "
+                        "replace it" % (build.bundle, "a link" if os.path.islink(build.bundle)
+                                        else "no Contents/MacOS"))
     output = os.path.realpath(build.output)
     for path in o.app:
         real = os.path.realpath(path)
@@ -441,7 +470,8 @@ def assemble_app(build):
             name = os.path.basename(os.path.realpath(path))
         if not name:
             raise ToolError("--app %s: give a folder below the root" % path)
-        assemble.TreeCopy("--app").copy(path, os.path.join(contents, "app", name))
+        assemble.TreeCopy("--app", utf8_names="--zip" if build.options.zip else None).copy(
+            path, os.path.join(contents, "app", name))
     for option, path in config.copied(build.options):
         assemble.TreeCopy(option).copy(path, os.path.join(contents, "app",
                                                           config.entry_name(path)))
@@ -508,7 +538,47 @@ def train(build):
         warning("--train trains the launcher %s only; %s start%s without a class cache"
                 % (build.name, ", ".join(n for n, _ in build.launchers),
                    "s" if len(build.launchers) == 1 else ""))
-    training.train(build)
+    root = build.root
+    before = assemble.file_states(root, "Contents/app")
+    # Marks the training run's processes, which keep it through setsid, by their environment.
+    mark = "%d.%d" % (os.getpid(), time.monotonic_ns())
+    os.environ[TRAINING_MARK] = mark
+    try:
+        training.train(build)
+    finally:
+        del os.environ[TRAINING_MARK]
+        escaped = _marked_processes(mark)
+        if escaped:
+            warning("the training run left %d process(es) running in a session of their own "
+                    "(setsid), which outlive this tool: end them (process %s)"
+                    % (len(escaped), ", ".join(map(str, escaped[:5]))))
+    own = ["Contents/app/%s.%s" % (build.name, ext) for ext in ("cfg", "aot", "jsa")]
+    changed = assemble.changed_files(root, before, own)
+    if changed:
+        raise ToolError("the training run changed or removed %d of the bundle's own files, "
+                        "first %s/%s; an application must not write into its bundle"
+                        % (len(changed), build.bundle, changed[0]))
+
+
+TRAINING_MARK = "TARNWICK_TRAINING_RUN"
+
+
+def _marked_processes(mark):
+    """The processes (Linux: /proc) whose environment holds the training run's mark."""
+    needle = ("%s=%s" % (TRAINING_MARK, mark)).encode()
+    try:
+        pids = sorted(int(p) for p in os.listdir("/proc") if p.isdigit())
+    except OSError:
+        return []
+    found = []
+    for pid in pids:
+        try:
+            with open("/proc/%d/environ" % pid, "rb") as f:
+                if needle in f.read().split(b"\0"):
+                    found.append(pid)
+        except OSError:
+            continue
+    return found
 
 
 def install(build):

@@ -245,7 +245,8 @@ class JarSignTest(unittest.TestCase):
                 f.seek(-22 + 16, os.SEEK_END)
                 offset = struct.unpack("<I", f.read(4))[0]
                 f.seek(-22 + 16, os.SEEK_END)
-                f.write(struct.pack("<I", offset - 1))
+                # Past where it can be: bytes before the zip (a lower offset) are a prefix.
+                f.write(struct.pack("<I", offset + 1))
 
         def bad_crc():
             self.write_jar("z.jar", [("libx.dylib", THIN, S)])

@@ -246,7 +246,7 @@ class MakeBundleTest(unittest.TestCase):
             (base + ["--link-runtime", "--sign", SIGN_ID], 2,
              "--sign cannot go with --link-runtime"),
             (base + ["--entitlements", self.entitlements], 2, "--entitlements needs --sign"),
-            (base + ["--icon", not_icns], 1, "not an .icns file: " + not_icns),
+            (base + ["--icon", not_icns], 1, "not a PNG file: " + not_icns),
             (base + ["--icon", not_icns + ".x"], 1, "icon not found: " + not_icns + ".x"),
             (base + ["--plist-extra", broken], 1, Prefix("not a property list: " + broken + ": ")),
             (base + ["--plist-extra", array], 1, "the top level of %s is not a dictionary" % array),
