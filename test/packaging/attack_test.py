@@ -45,7 +45,8 @@ def touch(path, data=b"x"):
 
 def png(width, height, tail=None):
     def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+        return (struct.pack(">I", len(data)) + kind + data
+                + struct.pack(">I", zlib.crc32(kind + data)))
     head = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 0, 0,
                                                                 0, 0))
     rows = zlib.compress(b"".join(b"\x00" + b"\x80" * width for _ in range(height)))
