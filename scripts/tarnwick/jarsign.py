@@ -333,9 +333,17 @@ def looks_like_zip(path):
             if size < END.size:
                 return False
             f.seek(max(0, size - END.size - 0xFFFF))
-            return END_SIG in f.read()
+            tail = f.read()
     except OSError:
         return False
+    # An end record whose comment ends the file, as java.util.zip looks for it.
+    at = tail.rfind(END_SIG)
+    while at >= 0:
+        if at + END.size <= len(tail) and at + END.size + struct.unpack_from(
+                "<H", tail, at + 20)[0] == len(tail):
+            return True
+        at = tail.rfind(END_SIG, 0, at)
+    return False
 
 
 def find_jars(app_dir):

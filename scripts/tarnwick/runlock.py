@@ -84,14 +84,26 @@ class RunLock:
     def _sweep(self, text):
         lines = text.decode("utf-8", "replace").split("\n")
         pid = lines[0].partition(" ")[2]
-        removed = []
+        paths = []
         for line in lines[1:]:
             try:
                 path = json.loads(line)
             except ValueError:
                 continue
-            if isinstance(path, str) and _remove_made(path):
-                removed.append(path)
+            if isinstance(path, str):
+                paths.append(path)
+        # A run killed between the two renames of its install left no bundle in place: the old
+        # one, moved aside, goes back first.
+        for path in paths:
+            old = os.path.join(path, "old")
+            if (os.path.basename(path).startswith(".tarnwick-old-")
+                    and os.path.dirname(path) == os.path.realpath(self.output)
+                    and not os.path.lexists(self.bundle) and os.path.isdir(old)
+                    and not os.path.islink(old)):
+                os.rename(old, self.bundle)
+                warning("put back %s, which an earlier run (process %s) had moved aside when it"
+                        " was ended" % (self.bundle, pid))
+        removed = [path for path in paths if _remove_made(path)]
         if removed:
             warning("removed %d path(s) that an earlier run (process %s) left when it was "
                     "ended, first %s" % (len(removed), pid, removed[0]))

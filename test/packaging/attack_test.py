@@ -202,6 +202,28 @@ class NothingLeftTest(Base):
                 self.assertEqual(os.listdir(tmpdir), [])
                 self.assert_nothing_left()
 
+    def test_run_killed_inside_its_install(self):
+        # Killed between the install's two renames: the old bundle aside, the new one staged.
+        self.old_bundle()
+        aside = os.path.join(self.out, ".tarnwick-old-x1")
+        staging = os.path.join(self.out, ".tarnwick-x2")
+        os.makedirs(os.path.join(staging, NAME + ".app/Contents/MacOS"))
+        os.mkdir(aside)
+        os.rename(self.bundle, os.path.join(aside, "old"))
+        out = os.path.realpath(self.out)
+        touch(os.path.join(self.out, ".%s.app.lock" % NAME), (
+            'pid 4194305\n"%s/.tarnwick-x2"\n"%s/.tarnwick-old-x1"\n' % (out, out)).encode())
+        missing = os.path.join(self.tmp, "missing")
+        done = run(self.base() + ["--app", missing])
+        self.assertEqual((done.returncode, done.stderr.decode()), (1, (
+            "make-bundle.sh: warning: put back %s, which an earlier run (process 4194305) had "
+            "moved aside when it was ended\n"
+            "make-bundle.sh: warning: removed 2 path(s) that an earlier run (process 4194305) "
+            "left when it was ended, first %s/.tarnwick-x2\n"
+            "make-bundle.sh: application file not found: %s\n" % (self.bundle, out, missing))))
+        self.assert_old_bundle()
+        self.assert_nothing_left()
+
     def test_deep_tree_refused_without_a_trace(self):
         deep = os.path.join(self.tmp, "deep")
         path = deep
