@@ -1,11 +1,11 @@
 """make-bundle's command line, its checks and the ordered list of phases that make a bundle.
 
-The work runs in phases: the inputs are checked first (nothing is written before they pass), the
-bundle is assembled in a folder beside its place, the native libraries inside its JARs signed (the
-JARs are final before the training run makes a class cache of them), trained, put in place,
-checked, and signed after all that, because any later change would break the signature; only
-notarization (which staples a ticket into the bundle) and the downloads made from it come
-later."""
+The work runs in phases: the inputs are checked first (nothing is written before they pass but
+the lock file that keeps other runs off the output), the bundle is assembled in a folder beside
+its place, the native libraries inside its JARs signed (the JARs are final before the training run
+makes a class cache of them), trained, checked, and signed after all that, because any later
+change would break the signature; then notarization (which staples a ticket into the bundle) and
+the downloads made from it. Only a bundle that has passed all of them is put in place, last."""
 
 import argparse
 import dataclasses
@@ -81,7 +81,7 @@ def build_parser():
           help="one more launcher, Contents/MacOS/NAME with its configuration CONFIG, sharing "
                "the app's files and runtime (repeatable)")
     value("--output", metavar="DIR", help="where NAME.app is made (an existing bundle of that "
-          "name is replaced once the new one is complete)")
+          "name is replaced once the new one has passed every phase)")
     value("--app", metavar="PATH", action="append", default=[],
           help="a file or directory copied into Contents/app (repeatable); links that leave it "
                "are copied as what they point to")
@@ -473,8 +473,8 @@ def assemble_app(build):
         assemble.TreeCopy("--app", utf8_names="--zip" if build.options.zip else None).copy(
             path, os.path.join(contents, "app", name))
     for option, path in config.copied(build.options):
-        assemble.TreeCopy(option).copy(path, os.path.join(contents, "app",
-                                                          config.entry_name(path)))
+        assemble.TreeCopy(option, utf8_names="--zip" if build.options.zip else None).copy(
+            path, os.path.join(contents, "app", config.entry_name(path)))
     launchers.add(build.root, build.launcher, build.launchers)
 
 

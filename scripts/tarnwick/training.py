@@ -20,6 +20,7 @@ import tempfile
 import time
 
 from . import checker, progress, runlock, runtime
+from .assemble import remove_tree
 from .errors import ToolError, warning
 
 # Seconds between asking a run to stop (SIGTERM, on which the JVM still writes what it recorded)
@@ -249,7 +250,8 @@ def train(build):
 
     work = tempfile.mkdtemp(prefix="make-bundle-train.")
     runlock.record(work)
-    build.cleanups.append(lambda: shutil.rmtree(work, ignore_errors=True))
+    # Whatever the application left in its home and working folder, however deep.
+    build.cleanups.append(lambda: remove_tree(work))
     for folder in ("cwd", "home"):
         os.mkdir(os.path.join(work, folder))
     # The application writes to its user's home (settings, caches): a throwaway one.

@@ -24,7 +24,10 @@ NAME = "Notes"
 MACHO = b"\xcf\xfa\xed\xfe\x0c\x00\x00\x01" + bytes(200) + b"arm64 code"
 SIGNED = b"<signed>"
 CODESIGN = r'''
-import os, sys
+import os, sys, time
+if os.environ.get("CODESIGN_SLEEP"):
+    open(os.environ["CODESIGN_SLEEP"], "w").close()
+    time.sleep(30)
 if os.environ.get("CODESIGN_FAIL") == "verify" and "--verify" in sys.argv:
     sys.exit(1)
 if "--verify" not in sys.argv and os.path.isfile(sys.argv[-1]):
@@ -142,6 +145,20 @@ class NeverLoseTest(Base):
                         "make-bundle.sh: %s\n" % line), done.stderr)
                 self.assert_old_bundle()
                 self.assert_nothing_left()
+
+    def test_interrupted_signing_keeps_the_old_bundle(self):
+        self.old_bundle()
+        started = os.path.join(self.tmp, "codesign-started")
+        proc = self.start(self.base(plist=True) + ["--sign", "-"], lambda: os.path.exists(started),
+                          env=dict(self.env, CODESIGN_SLEEP=started))
+        proc.send_signal(signal.SIGTERM)
+        out, err = proc.communicate(timeout=60)
+        os.remove(started)
+        self.assertEqual((proc.returncode, out, err.decode()), (143, b"", (
+            "make-bundle.sh: stopped by signal 15; nothing was installed: %s is as it was\n"
+            % self.bundle)))
+        self.assert_old_bundle()
+        self.assert_nothing_left()
 
     def test_interrupted_install_finishes(self):
         self.old_bundle(files=20000)
