@@ -752,7 +752,7 @@ def _undo(build):
     for cleanup in reversed(build.cleanups):
         try:
             cleanup()
-        except (OSError, RecursionError) as e:
+        except Exception as e:  # said, never a traceback, and the other cleanups still run
             warning("could not remove what this run made: %s%s"
                     % (getattr(e, "strerror", None) or e,
                        ": " + str(e.filename) if getattr(e, "filename", None) else ""))

@@ -7,6 +7,7 @@ import argparse
 import glob
 import os
 import plistlib
+import re
 import shutil
 import signal
 import stat
@@ -184,6 +185,32 @@ class OneRunTest(Base):
             out, err = first.communicate(timeout=120)
         self.assertEqual((first.returncode, err), (0, b""))
         self.assertTrue(os.path.isdir(os.path.join(self.bundle, "Contents/app/many/d199")))
+        self.assert_nothing_left()
+
+
+    def test_twelve_runs_at_once(self):
+        self.old_bundle()
+        procs = [subprocess.Popen([ARGS.script] + self.base() + ["--app", self.many],
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                 for _ in range(12)]
+        ends = [(p.pid,) + p.communicate(timeout=300) + (p.returncode,) for p in procs]
+        held = re.compile(r"make-bundle.sh: another run \(process (\d+)\) is making %s; wait "
+                          r"until it ends\n" % re.escape(self.bundle))
+        pids = {pid for pid, _, _, _ in ends}
+        for pid, out, err, code in ends:
+            if code == 0:
+                self.assertEqual((out, err), ((self.bundle + "\n").encode(), b""))
+            else:
+                # The run named is one of the others, still at work then.
+                match = held.fullmatch(err.decode())
+                self.assertEqual(code, 1, err)
+                self.assertTrue(match, err)
+                self.assertIn(int(match.group(1)), pids - {pid})
+        # Started together, they overlap: one makes the bundle while the others are turned away.
+        self.assertIn(0, [code for _, _, _, code in ends])
+        self.assertIn(1, [code for _, _, _, code in ends])
+        self.assertTrue(os.path.isdir(os.path.join(self.bundle, "Contents/app/many/d199")))
+        self.assertFalse(os.path.exists(os.path.join(self.bundle, "Contents/app/old.txt")))
         self.assert_nothing_left()
 
 
