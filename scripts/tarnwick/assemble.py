@@ -1,5 +1,5 @@
 """Copying into the bundle: the launcher, the configuration and the application's files, into a
-folder beside the bundle that takes its place only once it is complete."""
+folder beside the bundle that takes its place only once it has passed every phase."""
 
 import hashlib
 import os
