@@ -400,7 +400,44 @@ class Checker {
                                  " bytes; at most " + std::to_string(PATH_MAX) + ", and " +
                                  std::to_string(NAME_MAX) + " for one name)"
                            : std::string(", which does not exist")));
+        } else if (isElsewhere(path)) {
+            warnElsewhere(value, path);
         }
+    }
+
+    // Whether an absolute path, as written once expanded, leads out of the bundle to a place
+    // that the user's Mac may well not have: "$ROOTDIR/../lib.jar" does, "$APPDIR/lib" does not.
+    // The temporary folders and devices that every Mac has are not the packager's files.
+    bool isElsewhere(const std::string& path) const {
+        const std::string normal = fs::path(path).lexically_normal().string();
+        const auto under = [&](const std::string& folder) {
+            return normal == folder || tstrings::startsWith(normal, folder + "/");
+        };
+        return !under(root) && normal != "/tmp" && normal != "/private/tmp" &&
+               normal != "/var/tmp" && !tstrings::startsWith(normal, "/dev/");
+    }
+
+    void warnElsewhere(const Value& value, const std::string& path) {
+        warn(value.line, std::string(value.property.str()) + " names " + inQuotes(path) +
+                             ", outside the bundle: the user's Mac will not have it; put it in "
+                             "the bundle and name it through $APPDIR or $ROOTDIR");
+    }
+
+    // The absolute paths a JVM option names: each part that starts with '/' at the start of the
+    // value or after '=' or ':', as in -Djava.library.path=/usr/lib/jni:$APPDIR/lib,
+    // -javaagent:/opt/agent.jar=verbose or a value that is a path alone (the argument of the
+    // option before it). "//host" after "https:" is part of a URL.
+    static std::vector<std::string> optionPaths(const std::string& text) {
+        std::vector<std::string> paths;
+        for (size_t start = 0; start <= text.size();) {
+            const size_t end = std::min(text.find_first_of("=:", start), text.size());
+            const std::string part = text.substr(start, end - start);
+            if (!part.empty() && part[0] == '/' && part.compare(0, 2, "//") != 0) {
+                paths.push_back(part);
+            }
+            start = end + 1;
+        }
+        return paths;
     }
 
     void checkPathList(const Value& value) {
@@ -460,6 +497,15 @@ class Checker {
             error(0, BundleLayout::nothingToStartMessage(findings.file) +
                          "; the launcher stops with this error before the JVM starts");
         }
+        for (const PropertyId* main : {&PropertyName::mainclass, &PropertyName::mainmodule}) {
+            const std::vector<const Value*> given = valuesOf(values, *main);
+            if (!given.empty() && !BundleLayout::isMainName(given.back()->text)) {
+                error(given.back()->line,
+                      BundleLayout::noMainNameMessage(findings.file, main->str(),
+                                                      given.back()->text) +
+                          "; the launcher stops with this error before the JVM starts");
+            }
+        }
 
         for (const PropertyId& property : PropertyName::all) {
             const std::vector<const Value*> given = valuesOf(values, property);
@@ -499,6 +545,14 @@ class Checker {
                 warn(value->line, "empty java-options value: the runtime gets an empty argument");
             }
             checkCache(*value);
+            // [AppCDSJavaOptions] is kept, not used, by the launcher.
+            if (section == SectionName::JavaOptions && !hasNul(*value)) {
+                for (const std::string& path : optionPaths(value->text)) {
+                    if (isElsewhere(path)) {
+                        warnElsewhere(*value, path);
+                    }
+                }
+            }
         }
     }
 

@@ -33,7 +33,8 @@ std::string plistExecutable(const std::string& path, Findings& findings) {
         }
         return std::string();
     }
-    const InfoPlist::Value value = InfoPlist(text).valueOf("CFBundleExecutable");
+    const InfoPlist plistText(text);
+    const InfoPlist::Value value = plistText.valueOf("CFBundleExecutable");
     switch (value.kind) {
         case InfoPlist::Value::Missing:
             return std::string();
@@ -47,6 +48,13 @@ std::string plistExecutable(const std::string& path, Findings& findings) {
             return std::string();
         case InfoPlist::Value::Unreadable:
             break;
+    }
+    if (plistText.isBinary()) {
+        findings.add(0, Finding::Warning,
+                     "Contents/Info.plist is a binary property list that cannot be read (damaged "
+                     "or cut short); the bundle is checked as if it named no executable",
+                     path);
+        return std::string();
     }
     // Legal XML, some of it, but nothing a packaging tool writes.
     findings.add(0, Finding::Warning,
@@ -99,6 +107,12 @@ class LinkChecker : public FolderVisitor {
         const std::string quoted = inQuotes(target.string());
         if (ec == std::errc::filename_too_long) {
             findings.add(0, Finding::Warning, "link cannot be followed: " + ec.message(), path);
+        } else if (ec == std::errc::too_many_symbolic_link_levels) {
+            // a -> b -> a: something is there at every step, and the steps never end.
+            findings.add(0, Finding::Error,
+                         "link to " + quoted + " is a loop: following it leads back through " +
+                             "links without end (" + ec.message() + ")",
+                         path);
         } else if (ec) {
             findings.add(0, Finding::Error,
                          "link to " + quoted + " leads nowhere (" + ec.message() + ")", path);

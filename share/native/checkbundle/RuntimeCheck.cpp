@@ -19,14 +19,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// What a file holds code for: its format and processor architectures.
+struct Code {
+    enum Format { Neither, MachO, Elf };
+    Format format = Neither;
+    std::set<std::string> archs;
+};
+
 // The processor architectures a Mach-O or ELF file holds code for, or none when it is neither.
 // Mach-O files are read as the --notarization pass reads them, so that a Java class file, which
 // shares the universal magic, is never taken for one.
-std::set<std::string> architectures(const std::string& path) {
-    std::set<std::string> result;
+Code architectures(const std::string& path) {
+    Code code;
+    std::set<std::string>& result = code.archs;
     std::string head;
     if (!readRegularFile(path, 20, true, head).empty()) {
-        return result;
+        return code;
     }
     if (MachOFile::looksLikeMachO(head)) {
         const FileBytes bytes(path);
@@ -36,10 +44,12 @@ std::set<std::string> architectures(const std::string& path) {
             for (const MachOSlice& slice : file.slices) {
                 result.insert(MachOFile::cpuName(slice.cpuType));
             }
+            code.format = Code::MachO;
         }
-        return result;
+        return code;
     }
     if (head.size() >= 20 && head[0] == '\x7f' && head.compare(1, 3, "ELF") == 0) {
+        code.format = Code::Elf;
         const auto byte = [&](size_t at) { return static_cast<unsigned char>(head[at]); };
         const unsigned machine = byte(5) == 2 ? byte(18) << 8 | byte(19) : byte(19) << 8 | byte(18);
         switch (machine) {
@@ -59,7 +69,22 @@ std::set<std::string> architectures(const std::string& path) {
                 result.insert("ELF machine " + std::to_string(machine));
         }
     }
-    return result;
+    return code;
+}
+
+const char* formatName(Code::Format format) {
+    return format == Code::MachO ? "a macOS (Mach-O) file" : "a Linux (ELF) file";
+}
+
+// The Macs that run a launcher's slice of `arch`.
+std::string macsOf(const std::string& arch) {
+    if (arch == "arm64") {
+        return "Macs with Apple silicon";
+    }
+    if (arch == "x86_64") {
+        return "Intel Macs";
+    }
+    return arch + " Macs";
 }
 
 std::string joined(const std::set<std::string>& names) {
@@ -118,14 +143,42 @@ void checkRuntime(const std::string& runtimeDir, size_t line, const std::string&
                          "runtime with jlink --generate-cds-archive");
     }
 
-    const std::set<std::string> launcherArchs = architectures(launcherPath);
-    const std::set<std::string> runtimeArchs = architectures(lib);
-    if (!launcherArchs.empty() && !runtimeArchs.empty() &&
-        std::none_of(launcherArchs.begin(), launcherArchs.end(),
+    const Code launcher = architectures(launcherPath);
+    const Code runtime = architectures(lib);
+    const std::set<std::string>& launcherArchs = launcher.archs;
+    const std::set<std::string>& runtimeArchs = runtime.archs;
+    if (launcher.format == Code::Neither || runtime.format == Code::Neither) {
+        return;
+    }
+    if (launcher.format != runtime.format) {
+        // A Linux runtime in a Mac bundle: the launcher cannot even open it.
+        findings.add(line, Finding::Error,
+                     "the runtime's JVM library " + inQuotes(lib) + " is " +
+                         formatName(runtime.format) + " but the launcher is " +
+                         formatName(launcher.format) + ", which cannot load it; make the runtime " +
+                         (launcher.format == Code::MachO ? "with a macOS JDK"
+                                                         : "with a JDK for the launcher's system"));
+        return;
+    }
+    if (std::none_of(launcherArchs.begin(), launcherArchs.end(),
                      [&](const std::string& arch) { return runtimeArchs.count(arch) != 0; })) {
         findings.add(line, Finding::Warning,
                      "the runtime is " + joined(runtimeArchs) + " (" + inQuotes(lib) +
                          ") but the launcher is " + joined(launcherArchs));
+        return;
+    }
+    // A universal launcher with a runtime of one architecture: the Mac picks the launcher's
+    // slice for itself, and that slice finds nothing to load.
+    for (const std::string& arch : launcherArchs) {
+        if (launcher.format == Code::MachO && runtimeArchs.count(arch) == 0) {
+            findings.add(line, Finding::Warning,
+                         "the launcher has an " + arch + " slice but the runtime (" +
+                             inQuotes(lib) + ") is " + joined(runtimeArchs) + ": " + macsOf(arch) +
+                             " run that slice and cannot start the app; thin the "
+                             "launcher to the runtime's architecture (lipo -thin " +
+                             (runtimeArchs.size() == 1 ? *runtimeArchs.begin() : "ARCH") +
+                             "), or give the bundle a runtime for each architecture");
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 // check-bundle --verify [--trust-root CERT] PATH: verifies the code signatures of a bundle, a
 // Mach-O file or a JAR as macOS does.
 // check-bundle --cfg-query ...: the packaging tool's questions about a configuration file.
+// check-bundle --help: the options.
 #include <cstdio>
 #include <ctime>
 #include <exception>
@@ -18,6 +19,23 @@
 #include "tstrings.h"
 
 namespace {
+
+const char kUsage[] = "usage: check-bundle [--notarization] BUNDLE.app";
+
+const char kHelp[] =
+    "Checks an application bundle the way its launcher will read it: the configuration, the\n"
+    "paths it names, the runtime, the executables and the bundle's links. Prints each finding as\n"
+    "FILE[:LINE]: error|warning: TEXT, then a summary; exit 1 when there is an error.\n"
+    "\n"
+    "  --notarization  also what Apple's notary service would reject in the bundle's Mach-O\n"
+    "                  files and in those inside the JARs and zips of Contents/app\n"
+    "  --cfg-query QUESTION CFG ...\n"
+    "                  answers the packaging tool's questions about a configuration file\n"
+    "  --verify [--trust-root CERT] PATH\n"
+    "                  verifies the code signatures of a bundle, a Mach-O file or a JAR as\n"
+    "                  macOS does: PATH: valid: SIGNER for each item that holds, then the\n"
+    "                  findings; CERT is the root certificate accepted in place of Apple's\n"
+    "  --help          prints this help\n";
 
 // One line on standard error; the paths in it may hold any byte.
 int fail(const std::string& line, int code = 2) {
@@ -63,6 +81,10 @@ int main(int argc, char** argv) {
     if (argc >= 2 && std::string(argv[1]) == "--cfg-query") {
         return cfgquery::run(std::vector<std::string>(argv + 2, argv + argc));
     }
+    if (argc == 2 && std::string(argv[1]) == "--help") {
+        std::printf("%s\n%s", kUsage, kHelp);
+        return 0;
+    }
     if (argc >= 2 && std::string(argv[1]) == "--verify") {
         try {
             return verify(std::vector<std::string>(argv + 2, argv + argc));
@@ -76,7 +98,7 @@ int main(int argc, char** argv) {
     }
     const bool notarization = argc == 3 && std::string(argv[1]) == "--notarization";
     if (argc != 2 + notarization || argv[argc - 1][0] == '-') {
-        return fail("usage: check-bundle [--notarization] BUNDLE.app");
+        return fail(kUsage);
     }
     try {
         const checkbundle::Report report = checkbundle::checkBundle(argv[argc - 1], notarization);
