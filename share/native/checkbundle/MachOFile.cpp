@@ -11,6 +11,8 @@ namespace {
 constexpr uint32_t kMaxLoadCommandBytes = 16u << 20;
 constexpr uint32_t kMaxSignatureBytes = 64u << 20;
 constexpr size_t kMaxTeamId = 64;
+// Indefinite lengths nested deeper than any CMS signature's.
+constexpr size_t kMaxDerDepth = 32;
 // What is read of one file's load commands and signatures, all slices together: a universal file
 // of 44 slices, each with a 60 MiB entitlements blob, would otherwise hold 2.6 GB.
 constexpr uint64_t kMaxReadBytes = 128u << 20;
@@ -56,15 +58,35 @@ struct Element {
     std::string_view content;
 };
 
-// Reads the element at the start of `rest` and moves past it. Definite lengths only, which is
-// what DER allows.
-bool nextElement(std::string_view& rest, Element& out) {
+// Reads the element at the start of `rest` and moves past it.
+bool nextElement(std::string_view& rest, Element& out, size_t depth = 0) {
     if (rest.size() < 2) {
         return false;
     }
     out.tag = static_cast<unsigned char>(rest[0]);
     size_t length = static_cast<unsigned char>(rest[1]);
     size_t header = 2;
+    if (length == 0x80) {
+        // BER's indefinite length, which Apple's tools write in CMS signatures: a constructed
+        // element whose content runs to the end-of-contents (two zero bytes) at its own level.
+        if (!(out.tag & 0x20) || depth >= kMaxDerDepth) {
+            return false;
+        }
+        std::string_view inner = rest.substr(2);
+        Element child;
+        while (inner.size() >= 2 && (inner[0] != 0 || inner[1] != 0)) {
+            if (!nextElement(inner, child, depth + 1)) {
+                return false;
+            }
+        }
+        if (inner.size() < 2) {
+            return false;
+        }
+        const size_t contentLength = rest.size() - 2 - inner.size();
+        out.content = rest.substr(2, contentLength);
+        rest.remove_prefix(2 + contentLength + 2);
+        return true;
+    }
     if (length & 0x80) {
         const size_t bytes = length & 0x7f;
         if (bytes == 0 || bytes > 4 || rest.size() < 2 + bytes) {
