@@ -390,6 +390,23 @@ class VerifyTest(unittest.TestCase):
                             "in the code directory: the file was modified after signing (arm64 "
                             "slice)", "1 error, 0 warnings"], 1)
 
+    def test_notarization_on_apples_signature(self):
+        """--notarization on a bundle whose launcher is the sealed app's executable: its CMS
+        signature (BER, with indefinite lengths) is read and verified at its timestamp; what is
+        left is the hardened runtime, which that app was signed without."""
+        self.need("app")
+        sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+        import notarization_test
+        with tempfile.TemporaryDirectory(dir=ARGS.work) as folder:
+            root = notarization_test.make_bundle(
+                folder, os.path.join(FILES["app"], "Contents/MacOS/SignedApp"), {}, "13.1")
+            result = subprocess.run([ARGS.check_bundle, "--notarization", root],
+                                    capture_output=True, text=True, timeout=300)
+            self.assertEqual(result.stdout.splitlines(), [
+                root + "/Contents/MacOS/Demo: error: no hardened runtime, which notarization "
+                "needs on an executable: sign with codesign --options runtime",
+                "1 error, 0 warnings"], result.stderr)
+
     def test_jar(self):
         """Every Mach-O file inside a JAR, named as JAR!/entry."""
         self.need("esbuild-arm64", "fsevents")
