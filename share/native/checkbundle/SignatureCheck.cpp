@@ -29,6 +29,8 @@ constexpr uint32_t kMaxSignatureBytes = 64u << 20;
 constexpr uint64_t kMaxPlistBytes = 1u << 20;
 constexpr size_t kMaxNesting = 8;
 constexpr uint32_t kFlagAdhoc = 0x2;
+// JAR entries up to this size are inflated once into memory to be verified.
+constexpr uint64_t kMaxEntryInMemory = 32u << 20;
 
 std::string timeText(int64_t t) {
     const time_t seconds = static_cast<time_t>(t);
@@ -399,11 +401,24 @@ void SignatureCheck::verifyJar(const std::string& path, bool inBundle) {
             if (!MachOFile::looksLikeMachO(head)) {
                 continue;
             }
-            if (!zip.extract(entry, entry.size, content, error)) {
+            any = true;
+            const std::string name = path + "!/" + entry.name;
+            if (entry.size <= kMaxEntryInMemory) {
+                if (!zip.extract(entry, entry.size, content, error)) {
+                    break;
+                }
+                verifyMachO(MemoryBytes(content), name, BundleFiles());
+                continue;
+            }
+            // Larger ones are read as they inflate, again from the start for each read that
+            // goes back (the signature comes after the pages): memory for time.
+            content.clear();
+            content.shrink_to_fit();
+            const ZipArchive::EntryBytes bytes(zip, entry);
+            verifyMachO(bytes, name, BundleFiles());
+            if (!bytes.finish(error)) {
                 break;
             }
-            any = true;
-            verifyMachO(MemoryBytes(content), path + "!/" + entry.name, BundleFiles());
         }
     }
     if (!error.empty()) {
