@@ -288,6 +288,9 @@ class VerifyTest(unittest.TestCase):
             path = os.path.join(app, "Contents/_CodeSignature/CodeResources")
             write(path, read(path).replace(b"<key>^.*</key>", b"<key>(a*)*b</key>"))
 
+        def pipe_added(app):
+            os.mkfifo(os.path.join(app, "Contents/Resources/pipe"))
+
         def link_added(app):
             os.symlink("MainMenu.nib", os.path.join(app, "Contents/Resources/Base.lproj/link"))
 
@@ -307,6 +310,9 @@ class VerifyTest(unittest.TestCase):
               "(arm64 slice)"]),
             ("a helper added to Contents/MacOS", add_helper,
              ["%s/MacOS/helper: error: added after the bundle was sealed"]),
+            ("a named pipe added, which is never opened", pipe_added,
+             ["%s/Resources/pipe: error: neither a file, a folder nor a link: it cannot be "
+              "sealed"]),
             ("a link added", link_added,
              ["%s/Resources/Base.lproj/link: error: added after the bundle was sealed"]),
             ("a seal rule that would stall a backtracking matcher", hostile_rule,

@@ -537,6 +537,11 @@ std::vector<std::string> SignatureCheck::verifyBundle(const std::string& path, s
         if (rule == nullptr || rule->omit) {
             continue;
         }
+        if (!fs::is_symlink(status) && !fs::is_regular_file(status)) {
+            // A pipe or device, which no seal records and reading could block on.
+            add(it->path().string(), "neither a file, a folder nor a link: it cannot be sealed");
+            continue;
+        }
         items.push_back({rel, fs::is_symlink(status) ? Item::Link : Item::File});
     }
     std::sort(items.begin(), items.end(),
