@@ -34,7 +34,7 @@ class CodeSeal {
     // Far above what real seals hold; the expressions are kept simple enough to run quickly.
     static constexpr size_t kMaxRules = 1024;
     static constexpr size_t kMaxPattern = 1024;
-    static constexpr size_t kMaxBytes = 64u << 20;
+    static constexpr size_t kMaxBytes = 32u << 20;
 
     // Reads the seal, or returns false with the reason. Only the current format (rules2,
     // files2) is read.

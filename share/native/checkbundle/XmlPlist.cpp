@@ -188,6 +188,9 @@ class Parser {
         if (depth > XmlPlist::kMaxDepth) {
             return fail("nested too deep");
         }
+        if (++values > XmlPlist::kMaxValues) {
+            return fail("more values than " + std::to_string(XmlPlist::kMaxValues));
+        }
         std::string name;
         bool empty = false;
         if (!openTag(name, &empty)) {
@@ -265,6 +268,7 @@ class Parser {
 
     std::string_view xml;
     size_t at = 0;
+    size_t values = 0;
 };
 
 }  // namespace

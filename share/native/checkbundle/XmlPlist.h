@@ -29,6 +29,9 @@ class XmlPlist {
   public:
     // Deeper than any property list written by Apple's tools.
     static constexpr size_t kMaxDepth = 32;
+    // Values in one document: a seal of 100,000 files has about half as many; past this the tree
+    // would take over 100 MB.
+    static constexpr size_t kMaxValues = 1u << 20;
 
     // The document's one value, or false with the reason in `error`.
     static bool parse(std::string_view xml, PlistValue& out, std::string& error);
