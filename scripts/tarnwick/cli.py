@@ -17,8 +17,8 @@ import sys
 import tempfile
 from typing import Callable, List, Optional
 
-from . import (archive, assemble, categories, checker, config, doctypes, errors, icns, infoplist,
-               jarsign, launchers, notarize, progress, runtime, signing, training)
+from . import (archive, assemble, categories, checker, classpath, config, doctypes, errors,
+               icns, infoplist, jarsign, launchers, notarize, progress, runtime, signing, training)
 from .errors import ToolError, UsageError, one_line, warning
 
 SCRIPT_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -389,7 +389,15 @@ def check_inputs(build):
 def write_config(build):
     """The configuration from the options, written where check-bundle can read it before the
     bundle is assembled (for --train's checks)."""
-    manifest_class = config.check_files(build.options)
+    o = build.options
+    manifest_class = config.check_files(o)
+    o.followed = classpath.follow(o)
+    try:
+        config.check_names(config.copied(o) + [("--app", path) for path in o.app],
+                           [n + ".cfg" for n in [o.name] + [n for n, _ in build.launchers]])
+    except UsageError as e:
+        raise ToolError(str(e)) from None
+    classpath.check_main_class(o, o.main_class or manifest_class, o.followed)
     work = tempfile.mkdtemp(prefix="make-bundle-cfg.")
     build.cleanups.append(lambda: shutil.rmtree(work, ignore_errors=True))
     build.config = os.path.join(work, build.name + ".cfg")
@@ -446,12 +454,16 @@ def app_jars(options):
     folders, and the JARs among --app (given, or at the top of a folder given)."""
     paths = [path for option, path in config.copied(options)
              if option in ("--main-jar", "--class-path")]
+    paths += [path for _, path, _ in getattr(options, "followed", ())]
     for path in options.app:
         if os.path.isdir(path):
             paths += sorted(os.path.join(path, n) for n in os.listdir(path) if n.endswith(".jar"))
         elif path.endswith(".jar"):
             paths.append(path)
-    return paths
+    unique = {}
+    for path in paths:
+        unique.setdefault(os.path.realpath(path), path)
+    return list(unique.values())
 
 
 def add_runtime(build):
