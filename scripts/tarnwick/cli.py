@@ -17,8 +17,9 @@ import sys
 import tempfile
 from typing import Callable, List, Optional
 
-from . import (archive, assemble, categories, checker, classpath, config, doctypes, errors,
-               icns, infoplist, jarsign, launchers, notarize, progress, runtime, signing, training)
+from . import (archive, assemble, binaries, blindspots, categories, checker, classpath, config,
+               doctypes, errors, icns, infoplist, jarsign, jvmoptions, launchers, notarize,
+               progress, runtime, signing, training)
 from .errors import ToolError, UsageError, one_line, warning
 
 SCRIPT_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -50,6 +51,9 @@ def build_parser():
           "jlink makes the bundle's runtime, of the modules that jdeps finds the app's JARs to use")
     value("--add-modules", metavar="LIST", help="with --jdk: the runtime's modules "
           "(comma-separated) instead of those jdeps finds; +LIST adds to those")
+    value("--jlink-option", metavar="OPT", action="append", default=[],
+          help="with --jdk: an option for jlink, after its own (repeatable; e.g. "
+               "--compress=zip-6)")
     value("--config", metavar="FILE", help="the launcher configuration file, or write it with "
           "the options below")
     value("--main-jar", metavar="FILE", help="the application's JAR, copied into Contents/app; "
@@ -143,7 +147,7 @@ def _flags(parser):
 # or "--", or be "-h": the next argument is always their value. Any other option's value may
 # start with one "-" (a display name "-Notes-", codesign's ad hoc identity "-"), but one that is
 # an option itself means the value was left out.
-FREE_VALUES = frozenset(("--java-option", "--argument"))
+FREE_VALUES = frozenset(("--java-option", "--argument", "--jlink-option"))
 HELP = ("-h", "--help")
 
 
@@ -232,6 +236,7 @@ class Build:
     entitlements: Optional[str] = None
     extra_plist: Optional[dict] = None
     icns_data: Optional[bytes] = None  # the .icns made from a PNG --icon
+    linux_only: Optional[str] = None  # what makes the bundle run on Linux only
     file_types: list = dataclasses.field(default_factory=list)
     launchers: list = dataclasses.field(default_factory=list)  # (name, config) added
     cleanups: List[Callable[[], None]] = dataclasses.field(default_factory=list)
@@ -246,25 +251,61 @@ class Build:
         return os.path.join(self.root, "Contents")
 
 
-def check_options(build):
-    """The command line on its own (exit 2)."""
-    o = build.options
-    if not o.name:
-        raise UsageError("missing --name")
-    if "/" in o.name or o.name in (".", ".."):
-        raise UsageError("bad bundle name: " + o.name)
-    if o.name.endswith(".app"):
-        raise UsageError("--name takes the name without .app: " + o.name)
-    if has_control(o.name):
-        raise UsageError("control character in --name")
-    for option in ("launcher", "runtime", "config", "output"):
+# What each missing option's absence asks for, when more than its own name says it.
+MISSING_HINTS = {
+    "runtime": "give --jdk HOME or --runtime DIR",
+    "config": "give --main-jar FILE, --main-class CLASS or --main-module MODULE (or --config "
+              "FILE)",
+}
+
+
+def check_missing(o):
+    """All the options that are missing, in one line."""
+    missing = []
+    for option in ("name", "launcher", "runtime", "config", "output"):
         # --jdk stands for --runtime, and the configuration options for --config.
         if option == "runtime" and o.jdk and not o.runtime:
             continue
         if option == "config" and config.given(o) and not o.config:
             continue
         if not getattr(o, option):
-            raise UsageError("missing --" + option)
+            missing.append(option)
+    if not o.identifier and not o.no_plist and missing:
+        missing.append("identifier")
+    if not missing:
+        return
+    names = ["--" + m + (" (or give --no-plist)" if m == "identifier" else "") for m in missing]
+    hints = [MISSING_HINTS[m] for m in missing if m in MISSING_HINTS]
+    listed = names[0] if len(names) == 1 else ", ".join(names[:-1]) + " and " + names[-1]
+    raise UsageError("missing " + listed + (": " + "; ".join(hints) if hints else ""))
+
+
+def check_output_path(o):
+    """--output dist/Notes.app names the bundle itself when it ends in NAME.app; a ':' in the
+    bundle's path would split the JVM's class path there."""
+    last = os.path.basename(o.output.rstrip("/"))
+    if last.endswith(".app"):
+        if last != o.name + ".app":
+            raise UsageError("--output %s names a bundle other than --name %s: give the folder "
+                             "that holds %s.app" % (o.output, o.name, o.name))
+        o.output = os.path.dirname(o.output.rstrip("/")) or "."
+    where = os.path.join(os.path.abspath(o.output), o.name + ".app")
+    if ":" in where:
+        raise UsageError("the bundle's path %s holds ':', which separates the JVM's class path "
+                         "entries: choose an --output without it" % where)
+
+
+def check_options(build):
+    """The command line on its own (exit 2)."""
+    o = build.options
+    check_missing(o)
+    if "/" in o.name or o.name in (".", ".."):
+        raise UsageError("bad bundle name: " + o.name)
+    if o.name.endswith(".app"):
+        raise UsageError("--name takes the name without .app: " + o.name)
+    if has_control(o.name):
+        raise UsageError("control character in --name")
+    check_output_path(o)
     if o.jdk:
         if o.runtime:
             raise UsageError("--runtime cannot go with --jdk: give one runtime")
@@ -272,6 +313,8 @@ def check_options(build):
             raise UsageError("--link-runtime cannot go with --jdk")
     elif o.add_modules:
         raise UsageError("--add-modules needs --jdk")
+    elif o.jlink_option:
+        raise UsageError("--jlink-option needs --jdk")
     if o.add_modules:
         runtime.parse_modules(o.add_modules)
     config.check_options(o)
@@ -334,8 +377,10 @@ def check_inputs(build):
     o = build.options
     if not (os.path.isfile(o.launcher) and os.access(o.launcher, os.X_OK)):
         raise ToolError("launcher not found or not executable: " + o.launcher)
+    binaries.check_launcher(o.launcher)
     # With --jdk, the JDK stands for the runtime it makes until then: the same Java version.
     build.home = runtime.jdk_home(o.jdk) if o.jdk else runtime.check(o.runtime)
+    build.linux_only = binaries.check_pair(o.launcher, build.home)
     if o.config:
         if not os.path.isfile(o.config):
             raise ToolError("configuration file not found: " + o.config)
@@ -355,7 +400,8 @@ def check_inputs(build):
         if icns.png_size(head) is not None:
             build.icns_data = icns.icns_from_png(o.icon)
         elif head[:4] != ICNS_MAGIC:
-            raise ToolError("not an .icns file: " + o.icon)
+            raise ToolError("the icon %s is neither a PNG nor an .icns file: give a square PNG "
+                            "of 512 or 1024 pixels, or an .icns file" % o.icon)
     build.checker = checker.find(o.launcher, o.check_bundle)
     if build.checker is None and not o.no_check:
         raise ToolError("no check-bundle beside the launcher in %s; give --check-bundle FILE, or "
@@ -412,6 +458,11 @@ def check_downloads(build):
     for option in ("zip", "dmg"):
         if getattr(o, option):
             archive.check_outside(build.bundle, getattr(o, option), "--" + option)
+            folder = os.path.dirname(os.path.abspath(getattr(o, option)))
+            if not os.path.isdir(folder):
+                raise ToolError("--%s %s: the folder %s is not there" % (option,
+                                                                         getattr(o, option),
+                                                                         folder))
     if o.zip and o.dmg and os.path.abspath(o.zip) == os.path.abspath(o.dmg):
         raise UsageError("--zip and --dmg name the same file: " + o.zip)
     if o.notarize:
@@ -471,15 +522,30 @@ def add_runtime(build):
     o = build.options
     if o.jdk:
         modules, size = runtime.runtime_from_jdk(o.jdk, o.add_modules, app_jars(o), home,
-                                                 o.module_path)
+                                                 o.module_path, o.jlink_option)
         found = ("jdeps" if not o.add_modules else "jdeps and --add-modules"
                  if o.add_modules.startswith("+") else "--add-modules")
         progress.note("runtime: %s (%s), %.1f MB" % (",".join(modules), found, size / 1e6))
+        blindspots.note(app_jars(o) + runtime._jars(o.module_path), modules,
+                        runtime.java_major(home))
         return
     if build.options.link_runtime:
         runtime.link_into(build.home, home)
     else:
         runtime.copy_into(build.home, home)
+
+
+def try_java_options(build):
+    """The JVM options, tried with the bundle's runtime once it is in place (and $APPDIR is a
+    real folder), when that runtime runs here; check-bundle reads them from the configuration."""
+    if build.checker is None:
+        return
+    cfg = os.path.join(build.contents, "app", build.name + ".cfg")
+    home = training.used_home(build.checker, cfg, build.root, os.path.join(
+        build.contents, "runtime/Contents/Home"))
+    if home is not None:
+        jvmoptions.try_options(build.checker, cfg, build.root, home,
+                               build.options.config)
 
 
 def write_plists(build):
@@ -582,6 +648,8 @@ PHASES = [
     Phase("runtime", add_runtime, detail=lambda b: ("jlink from " if b.options.jdk else "link "
                                                     if b.options.link_runtime else "copy ")
           + b.home),
+    Phase("options", try_java_options,
+          detail=lambda b: "the JVM options, tried with -version"),
     Phase("plist", write_plists, wanted=lambda b: not b.options.no_plist,
           detail=lambda b: "Info.plist, PkgInfo"),
     Phase("sign jars", sign_jars, wanted=lambda b: bool(b.options.sign),
@@ -620,6 +688,10 @@ def run_phases(build):
         line.start(phase.detail(build))
         phase.run(build)
         line.end()
+    if build.linux_only:
+        progress.note("note: the bundle runs on Linux only: its %s"
+                      % ("launcher and runtime are Linux (ELF) files" if " and " in
+                         build.linux_only else build.linux_only + " is a Linux (ELF) file"))
 
 
 def main(argv=None):
