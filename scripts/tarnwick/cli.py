@@ -518,6 +518,11 @@ def app_jars(options):
 
 
 def add_runtime(build):
+    _add_runtime(build)
+    try_java_options(build)
+
+
+def _add_runtime(build):
     home = os.path.join(build.contents, "runtime/Contents/Home")
     o = build.options
     if o.jdk:
@@ -538,14 +543,11 @@ def add_runtime(build):
 def try_java_options(build):
     """The JVM options, tried with the bundle's runtime once it is in place (and $APPDIR is a
     real folder), when that runtime runs here; check-bundle reads them from the configuration."""
-    if build.checker is None:
+    o = build.options
+    if build.checker is None or not (o.java_option or o.config):
         return
     cfg = os.path.join(build.contents, "app", build.name + ".cfg")
-    home = training.used_home(build.checker, cfg, build.root, os.path.join(
-        build.contents, "runtime/Contents/Home"))
-    if home is not None:
-        jvmoptions.try_options(build.checker, cfg, build.root, home,
-                               build.options.config)
+    jvmoptions.try_options(build.checker, cfg, build.root, o.config)
 
 
 def write_plists(build):
@@ -648,8 +650,6 @@ PHASES = [
     Phase("runtime", add_runtime, detail=lambda b: ("jlink from " if b.options.jdk else "link "
                                                     if b.options.link_runtime else "copy ")
           + b.home),
-    Phase("options", try_java_options,
-          detail=lambda b: "the JVM options, tried with -version"),
     Phase("plist", write_plists, wanted=lambda b: not b.options.no_plist,
           detail=lambda b: "Info.plist, PkgInfo"),
     Phase("sign jars", sign_jars, wanted=lambda b: bool(b.options.sign),
@@ -689,7 +689,7 @@ def run_phases(build):
         phase.run(build)
         line.end()
     if build.linux_only:
-        progress.note("note: the bundle runs on Linux only: its %s"
+        progress.status("note: the bundle runs on Linux only: its %s"
                       % ("launcher and runtime are Linux (ELF) files" if " and " in
                          build.linux_only else build.linux_only + " is a Linux (ELF) file"))
 

@@ -41,16 +41,19 @@ def _run(argv):
         return None
 
 
-def try_options(check_bundle, cfg, root, home, shown_cfg=None):
-    """Starts the runtime at HOME with the java-options of CFG as the launcher of the bundle at
+def try_options(check_bundle, cfg, root, shown_cfg=None):
+    """Starts the runtime of the bundle at ROOT with the java-options of CFG as the launcher of the bundle at
     ROOT passes them, and -version; refuses what the JVM refuses, quoting its first line.
     SHOWN_CFG names the configuration given with --config (None: written from --java-option)."""
     where = "a java-options value of " + shown_cfg if shown_cfg else "a --java-option"
-    warn_one_argument(checker.java_options(check_bundle, cfg), "its own java-options line"
-                      if shown_cfg else "its own --java-option")
+    raw = checker.java_options(check_bundle, cfg)
+    if not raw:
+        return
+    warn_one_argument(raw, "its own java-options line" if shown_cfg else "its own --java-option")
     options = checker.java_options(check_bundle, cfg, root)
-    java = _java(home)
-    if not options or java is None:
+    folder = checker.runtime_dir(check_bundle, cfg, root)
+    java = _java(os.path.join(folder, "Contents/Home"))
+    if java is None:
         return
     bare = _run([java, "-version"])
     if bare is None or bare.returncode != 0:

@@ -34,6 +34,14 @@ def note(text):
     sys.stderr.flush()
 
 
+def status(text):
+    """A line that goes with the phase lines: on a terminal or with --progress only."""
+    if _enabled:
+        break_line()
+        sys.stderr.write(text + "\n")
+        sys.stderr.flush()
+
+
 class Phase:
     def __init__(self, number, total, name):
         self.label = "[%d/%d] %s" % (number, total, name)

@@ -508,7 +508,9 @@ class RuntimeFromJdkTest(unittest.TestCase):
                 self.assertEqual(made.returncode, 0, made.stderr)
                 bundle = os.path.join(out, name + ".app")
                 self.assertEqual(made.stdout, bundle + "\n")
-                self.assertRegex(made.stderr, r"^runtime: %s \(jdeps\), \d+\.\d MB\n$" % modules)
+                # Notes of modules jdeps cannot see may follow (Ledger formats dates).
+                self.assertRegex(made.stderr, r"^runtime: %s \(jdeps\), \d+\.\d MB\n"
+                                 r"(note: jdeps cannot see [^\n]*\n)*$" % modules)
                 listed = subprocess.run(
                     [os.path.join(bundle, "Contents/runtime/Contents/Home/bin/java"),
                      "--list-modules"], capture_output=True, text=True).stdout

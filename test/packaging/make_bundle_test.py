@@ -53,6 +53,10 @@ class Prefix(str):
     """An expected error line of which only the start is fixed (the rest is Python's reason)."""
 
 
+LINUX_ONLY = ("note: the bundle runs on Linux only: its launcher and runtime are Linux (ELF) "
+              "files")
+
+
 class MakeBundleTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -222,7 +226,10 @@ class MakeBundleTest(unittest.TestCase):
             (base + ["--display-name", ""], 2, "missing value for --display-name"),
             (["--name", "--launcher", ARGS.launcher] + base[2:], 2, "missing value for --name"),
         ]
-        rows += [(without(o), 2, "missing " + o)
+        hints = {"--runtime": ": give --jdk HOME or --runtime DIR",
+                 "--config": ": give --main-jar FILE, --main-class CLASS or --main-module MODULE "
+                             "(or --config FILE)"}
+        rows += [(without(o), 2, "missing " + o + hints.get(o, ""))
                  for o in ["--name", "--launcher", "--runtime", "--config", "--output"]]
         rows += [
             (without("--identifier"), 2, "missing --identifier (or give --no-plist)"),
@@ -246,7 +253,8 @@ class MakeBundleTest(unittest.TestCase):
             (base + ["--link-runtime", "--sign", SIGN_ID], 2,
              "--sign cannot go with --link-runtime"),
             (base + ["--entitlements", self.entitlements], 2, "--entitlements needs --sign"),
-            (base + ["--icon", not_icns], 1, "not an .icns file: " + not_icns),
+            (base + ["--icon", not_icns], 1, "the icon %s is neither a PNG nor an .icns file: "
+             "give a square PNG of 512 or 1024 pixels, or an .icns file" % not_icns),
             (base + ["--icon", not_icns + ".x"], 1, "icon not found: " + not_icns + ".x"),
             (base + ["--plist-extra", broken], 1, Prefix("not a property list: " + broken + ": ")),
             (base + ["--plist-extra", array], 1, "the top level of %s is not a dictionary" % array),
@@ -306,6 +314,9 @@ class MakeBundleTest(unittest.TestCase):
                 result = run(self.base() + extra)
                 self.assertEqual((result.returncode, result.stdout), (0, self.bundle + "\n"))
                 lines = result.stderr.splitlines()
+                # The launcher built here is a Linux one, which the last line says.
+                if phases:
+                    self.assertEqual(lines.pop(), LINUX_ONLY)
                 matches = [phase.fullmatch(line) for line in lines]
                 self.assertTrue(all(matches), lines)
                 self.assertEqual([(int(m.group(1)), m.group(2)) for m in matches],
@@ -332,7 +343,8 @@ class MakeBundleTest(unittest.TestCase):
                 result = run(self.base(runtime=runtime) + extra)
                 self.assertEqual((result.returncode, result.stdout), (0, self.bundle + "\n"))
                 lines = result.stderr.splitlines()
-                self.assertEqual([l for l in lines if not phase.fullmatch(l)], [warned])
+                self.assertEqual([l for l in lines if not phase.fullmatch(l)],
+                                 [warned] + ([LINUX_ONLY] if shown else []))
                 self.assertEqual(sum(bool(phase.fullmatch(l)) for l in lines), 7 if shown else 0)
             with self.subTest(extra, what="errors"):
                 args = self.base() + extra
