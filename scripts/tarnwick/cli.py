@@ -8,6 +8,7 @@ notarization (which staples a ticket into the bundle) and the downloads made fro
 later."""
 
 import argparse
+import copy
 import dataclasses
 import os
 import re
@@ -73,9 +74,10 @@ def build_parser():
                "argument is taken, even -h or one starting with --)")
     value("--splash", metavar="FILE", help="a splash image, copied into Contents/app")
     value("--app-version", metavar="V", help="app.version in the configuration")
-    value("--add-launcher", metavar="NAME=CONFIG", action="append", default=[],
-          help="one more launcher, Contents/MacOS/NAME with its configuration CONFIG, sharing "
-               "the app's files and runtime (repeatable)")
+    value("--add-launcher", metavar="NAME=CONFIG|NAME:CLASS", action="append", default=[],
+          help="one more launcher, Contents/MacOS/NAME with its configuration CONFIG, or with "
+               "the main launcher's class path and JVM options and CLASS as its main class, "
+               "sharing the app's files and runtime (repeatable)")
     value("--output", metavar="DIR", help="where NAME.app is made (an existing bundle of that "
           "name is replaced once the new one is complete)")
     value("--app", metavar="PATH", action="append", default=[],
@@ -93,10 +95,13 @@ def build_parser():
           "made into one: Contents/Resources/NAME.icns")
     value("--category", metavar="UTI",
           help="LSApplicationCategoryType, one of Apple's (public.app-category.productivity)")
-    value("--file-type", metavar="EXT[,EXT...]:DESCRIPTION[:ROLE]", action="append", default=[],
-          help="a document type of the app's own, ROLE Editor (default) or Viewer (repeatable)")
+    value("--file-type", metavar="EXT[,EXT...]:DESCRIPTION[:ROLE[:UTI]]", action="append",
+          default=[], help="a document type the app opens, ROLE Editor (default) or Viewer "
+          "(repeatable): of the app's own, or the system's type of the extension (txt: "
+          "public.plain-text) or the content type UTI")
     value("--url-scheme", metavar="SCHEME", action="append", default=[],
-          help="a URL scheme the app opens (repeatable)")
+          help="a URL scheme of the app's own that it opens (repeatable; not http, https, "
+               "file, mailto...)")
     value("--plist-extra", metavar="FILE", help="an XML property list whose top-level keys are "
           "merged into Info.plist, replacing generated ones (usage strings, document types)")
     p.add_argument("--no-plist", action="store_true", help="write no Info.plist and no PkgInfo")
@@ -239,6 +244,7 @@ class Build:
     linux_only: Optional[str] = None  # what makes the bundle run on Linux only
     file_types: list = dataclasses.field(default_factory=list)
     launchers: list = dataclasses.field(default_factory=list)  # (name, config) added
+    launcher_classes: dict = dataclasses.field(default_factory=dict)  # NAME:CLASS ones
     cleanups: List[Callable[[], None]] = dataclasses.field(default_factory=list)
 
     @property
@@ -353,7 +359,10 @@ def check_options(build):
         if os.path.basename(path) == o.name + ".cfg":
             raise UsageError("--app %s would replace the configuration %s.cfg; give it with "
                              "--config" % (path, o.name))
-    build.launchers = launchers.parse(o.add_launcher, o.name)
+    build.launchers, build.launcher_classes = launchers.parse(o.add_launcher, o.name)
+    if build.launcher_classes and o.config:
+        raise UsageError("--add-launcher NAME:CLASS needs the configuration written from options "
+                         "(--main-jar ...), not --config: give NAME=CONFIG")
     # What goes into Contents/app by name: no two of one name, none in a configuration's place.
     config.check_names(config.copied(o) + [("--app", path) for path in o.app],
                        [n + ".cfg" for n in [o.name] + [n for n, _ in build.launchers]])
@@ -448,6 +457,21 @@ def write_config(build):
     build.cleanups.append(lambda: shutil.rmtree(work, ignore_errors=True))
     build.config = os.path.join(work, build.name + ".cfg")
     config.write(build.options, build.config, manifest_class)
+    # The launchers given as NAME:CLASS: the main one's class path and JVM options, their own
+    # main class, no arguments and no splash.
+    for i, (name, path) in enumerate(build.launchers):
+        if path is None:
+            main_class = build.launcher_classes[name]
+            other = copy.copy(o)
+            other.argument, other.splash = [], None
+            if o.main_module:
+                other.main_module = o.main_module.partition("/")[0] + "/" + main_class
+            else:
+                other.main_class = main_class
+            classpath.check_main_class(other, main_class, o.followed)
+            path = os.path.join(work, name + ".cfg")
+            config.write(other, path, manifest_class)
+            build.launchers[i] = (name, path)
 
 
 def check_downloads(build):

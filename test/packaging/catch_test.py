@@ -41,6 +41,13 @@ public final class Refl {
     }
 }
 """
+TOOL = """package app;
+public final class Tool {
+    public static void main(String[] args) {
+        System.out.println("tool " + System.getProperty("probe") + " " + args.length);
+    }
+}
+"""
 MODULE_INFO = "module probe.mod { }\n"
 MODULE_MAIN = "package probemod;\npublic final class Main { public static void main(String[] a) " \
               "{ System.out.println(\"module main\"); } }\n"
@@ -97,13 +104,7 @@ def cfg(bundle):
         return f.read()
 
 
-LINUX_ONLY = "make-bundle.sh: note: the bundle runs on Linux only: "
-
-
-def lines(stderr):
-    """stderr without the note that an ELF launcher's bundle runs on Linux only."""
-    return [l for l in stderr.splitlines() if not l.startswith(LINUX_ONLY)]
-
+NO_RUNTIME = "<no --runtime>"  # a row's mark: the test gives no runtime
 
 class CatchTest(unittest.TestCase):
     @classmethod
@@ -117,7 +118,8 @@ class CatchTest(unittest.TestCase):
         dep_classes = make_jar(t, cls.dep, {"dep/Dep.java": DEP}, class_path="../../shared/in%20ner.jar",
                                classes_on=inner_classes)
         cls.main = os.path.join(t, "app", "main.jar")
-        make_jar(t, cls.main, {"app/Main.java": MAIN}, "app.Main", "lib/dep.jar",
+        make_jar(t, cls.main, {"app/Main.java": MAIN, "app/Tool.java": TOOL}, "app.Main",
+                 "lib/dep.jar",
                  classes_on=dep_classes + ":" + inner_classes)
         cls.broken = os.path.join(t, "broken", "main.jar")
         make_jar(t, cls.broken, {"app/Main.java": MAIN}, "app.Main", "lib/gone.jar other.jar",
@@ -213,6 +215,145 @@ class CatchTest(unittest.TestCase):
                 self.assertEqual((made.returncode, made.stdout, made.stderr),
                                  (1, "", "make-bundle.sh: %s\n" % line))
                 self.assertFalse(os.path.exists(out))
+
+    def test_mistakes_named_in_one_line(self):
+        t = self.tmp
+        jar = ["--main-jar", self.main]
+        cfg = os.path.join(t, "foo-gc.cfg")
+        with open(cfg, "w") as f:
+            f.write("[Application]\napp.mainclass=app.Main\napp.classpath=$APPDIR/main.jar\n"
+                    "[JavaOptions]\njava-options=-XX:+UseFooGC\n")
+        not_png = os.path.join(t, "icon.gif")
+        with open(not_png, "wb") as f:
+            f.write(b"GIF89a" + bytes(40))
+        script = os.path.join(t, "launcher.sh")
+        with open(script, "w") as f:
+            f.write("#!/bin/sh\n")
+        os.chmod(script, 0o755)
+        out = os.path.join(t, "out-mistakes")
+        bundle = os.path.join(out, NAME + ".app")
+        launcher_only = ["--launcher", ARGS.launcher]
+        rows = [
+            # (label, arguments, exit code, stderr's last line, a warning before it)
+            ("an option the JVM does not know", jar + ["--java-option", "-XX:+UseFooGC"], 1,
+             "the runtime refuses a --java-option: Unrecognized VM option 'UseFooGC' (tried with "
+             "-version)", None),
+            ("two options in one value", jar + ["--java-option", "-Xmx512m -Dfoo=bar"], 1,
+             "the runtime refuses a --java-option: Invalid maximum heap size: -Xmx512m -Dfoo=bar "
+             "(tried with -version)", "warning: the JVM option '-Xmx512m -Dfoo=bar' is one "
+             "argument, spaces and all; give each option its own --java-option"),
+            ("an option of a configuration", ["--config", cfg, "--app", self.main], 1,
+             "the runtime refuses a java-options value of %s: Unrecognized VM option 'UseFooGC' "
+             "(tried with -version)" % cfg, None),
+            ("a module name mistyped", jar + ["--jdk", ARGS.jdk, "--add-modules",
+                                             "+jdk.localdata"], 1,
+             "jlink failed: Module jdk.localdata not found; did you mean jdk.localedata?", None),
+            ("no runtime", jar + [NO_RUNTIME], 2,
+             "missing --runtime: give --jdk HOME or --runtime DIR", None),
+            ("nothing to start with --jdk", ["--jdk", ARGS.jdk], 2, "missing --config: give "
+             "--main-jar FILE, --main-class CLASS or --main-module MODULE (or --config FILE)",
+             None),
+            ("all that is missing", ["--no-runtime"], 2, "missing --runtime, --config and "
+             "--output: give --jdk HOME or --runtime DIR; give --main-jar FILE, --main-class "
+             "CLASS or --main-module MODULE (or --config FILE)", None),
+            ("bin/java for a JDK", jar + ["--jdk", tool("java")], 1,
+             "--jdk takes a JDK home, not its program %s: give %s"
+             % (tool("java"), os.path.realpath(ARGS.jdk)), None),
+            ("an icon neither PNG nor icns", jar + ["--icon", not_png], 1,
+             "the icon %s is neither a PNG nor an .icns file: give a square PNG of 512 or 1024 "
+             "pixels, or an .icns file" % not_png, None),
+            ("a ':' in a file type's description", jar + ["--file-type", "txt:Text with: colon"],
+             2, "the --file-type description holds a ':', which separates its fields "
+             "(EXT[,EXT...]:DESCRIPTION[:ROLE[:UTI]] (ROLE Editor or Viewer)): txt:Text with: "
+             "colon", None),
+            ("a URL scheme of the system", jar + ["--url-scheme", "HTTPS"], 2,
+             "--url-scheme HTTPS belongs to the system (its browser, mail or Finder); give a "
+             "scheme of the app's own", None),
+            ("an --output naming another bundle", jar + ["--output", out + "/Other.app"], 2,
+             "--output %s/Other.app names a bundle other than --name %s: give the folder that "
+             "holds %s.app" % (out, NAME, NAME), None),
+            ("a ':' in the bundle's path", jar + ["--output", t + "/a:b"], 2,
+             "the bundle's path %s/a:b/%s.app holds ':', which separates the JVM's class path "
+             "entries: choose an --output without it" % (t, NAME), None),
+            ("--zip into a folder not there", jar + ["--zip", t + "/none/x.zip"], 1,
+             "--zip %s/none/x.zip: the folder %s/none is not there" % (t, t), None),
+            ("--zip inside the bundle", jar + ["--zip", bundle + "/x.zip"], 1,
+             "--zip %s/x.zip lies inside the bundle" % bundle, None),
+            ("check-bundle as the launcher", jar + ["--launcher", ARGS.checker], 1,
+             "--launcher %s is not the launcher: it does not export jvmLauncherGetAPI; give the "
+             "built launcher (build/release/bin/applauncher)" % ARGS.checker, None),
+            ("a script as the launcher", jar + ["--launcher", script], 1,
+             "--launcher %s is not a program (neither ELF nor Mach-O); give the built launcher "
+             "(build/release/bin/applauncher)" % script, None),
+            ("a launcher's class mistyped", jar + ["--add-launcher", "Tool:app.Tol"], 1,
+             "the main class app.Tol is not on the class path (main.jar, dep.jar, in ner.jar); "
+             "did you mean app.Tool?", None),
+            ("a launcher's class with --config", ["--config", cfg, "--add-launcher",
+                                                  "Tool:app.Tool"], 2,
+             "--add-launcher NAME:CLASS needs the configuration written from options "
+             "(--main-jar ...), not --config: give NAME=CONFIG", None),
+            ("--jlink-option without --jdk", jar + ["--jlink-option", "--compress=2"], 2,
+             "--jlink-option needs --jdk", None),
+        ]
+        for label, args, code, line, warned in rows:
+            with self.subTest(label):
+                shutil.rmtree(out, ignore_errors=True)
+                given = args if "--output" in args else args + ["--output", out]
+                if "--no-runtime" in given:
+                    given = launcher_only + ["--identifier", IDENTIFIER]
+                    made = subprocess.run([os.path.join(ARGS.source, "scripts",
+                                                        "make-bundle.sh"), "--name", NAME]
+                                          + given, capture_output=True, text=True, env=env())
+                else:
+                    made = make_bundle([a for a in given if a != NO_RUNTIME],
+                                       runtime=NO_RUNTIME not in given)
+                expected = ["make-bundle.sh: " + l for l in (warned, line) if l]
+                self.assertEqual((made.returncode, made.stdout, made.stderr.splitlines()),
+                                 (code, "", expected))
+                self.assertFalse(os.path.exists(bundle))
+
+    def test_what_packagers_reach_for(self):
+        """A bundle path as --output, the system's file types, a second launcher from a class,
+        a warning for a value that holds two options, the Linux-only line at the end."""
+        out = self.out("reach")
+        bundle = os.path.join(out, NAME + ".app")
+        made = make_bundle(["--main-jar", self.main, "--output", bundle + "/", "--progress",
+                            "--java-option", "-Dprobe=a -b", "--add-launcher", "Tool:app.Tool",
+                            "--file-type", "txt,note:Notes", "--file-type", "log:Log:Viewer:"
+                            "public.log", "--url-scheme", "catch"])
+        self.assertEqual((made.returncode, made.stdout), (0, bundle + "\n"), made.stderr)
+        shown = made.stderr.splitlines()
+        self.assertIn("make-bundle.sh: warning: the JVM option '-Dprobe=a -b' is one argument, "
+                      "spaces and all; give each option its own --java-option", shown)
+        self.assertEqual(shown[-1], "note: the bundle runs on Linux only: its launcher and "
+                         "runtime are Linux (ELF) files")
+        with open(os.path.join(bundle, "Contents/Info.plist"), "rb") as f:
+            info = plistlib.load(f)
+        self.assertEqual([(d["LSHandlerRank"], d["LSItemContentTypes"])
+                          for d in info["CFBundleDocumentTypes"]],
+                         [("Owner", [IDENTIFIER + ".note"]), ("Alternate", ["public.plain-text"]),
+                          ("Alternate", ["public.log"])])
+        self.assertEqual([t["UTTypeIdentifier"] for t in info["UTExportedTypeDeclarations"]],
+                         [IDENTIFIER + ".note"])
+        tool = subprocess.run([os.path.join(bundle, "Contents/MacOS/Tool"), "x"],
+                              capture_output=True, text=True, env=env(), timeout=120)
+        self.assertEqual((tool.returncode, tool.stdout), (0, "tool a -b 1\n"), tool.stderr)
+        self.assertEqual(launch(bundle).returncode, 0)
+        # Without --progress, in a pipe: nothing of the platform line.
+        again = make_bundle(["--main-jar", self.main, "--output", out])
+        self.assertEqual((again.returncode, again.stderr), (0, ""))
+
+    def test_jdeps_blind_spots_noted(self):
+        out = self.out("blind")
+        made = make_bundle(["--main-jar", self.refl, "--jdk", ARGS.jdk, "--output", out,
+                            "--jlink-option", "--compress=2"])
+        self.assertEqual(made.returncode, 0, made.stderr)
+        self.assertRegex(made.stderr, r"^runtime: java.base \(jdeps\), \d+\.\d MB\n"
+                         r"note: jdeps cannot see java.logging \(named by reflection\), which "
+                         r"refl/Refl.class in refl.jar points to; add it with --add-modules "
+                         r"\+java.logging\n$")
+        started = launch(os.path.join(out, NAME + ".app"))
+        self.assertIn("ClassNotFoundException: java.util.logging.Logger", started.stderr)
 
 
 if __name__ == "__main__":

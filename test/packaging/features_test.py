@@ -396,8 +396,8 @@ class FeaturesTest(unittest.TestCase):
         from tarnwick import launchers
         from tarnwick.errors import UsageError
         rows = [
-            (["tool"], "--add-launcher takes NAME=CONFIG: tool"),
-            (["tool="], "--add-launcher takes NAME=CONFIG: tool="),
+            (["tool"], "--add-launcher takes NAME=CONFIG or NAME:CLASS: tool"),
+            (["tool="], "--add-launcher takes NAME=CONFIG or NAME:CLASS: tool="),
             (["=x.cfg"], "bad launcher name for --add-launcher: "),
             (["a/b=x.cfg"], "bad launcher name for --add-launcher: a/b"),
             ([".=x.cfg"], "bad launcher name for --add-launcher: ."),
@@ -762,7 +762,9 @@ class InfoPlistPartsTest(unittest.TestCase):
         rows = [
             (["notes"], [], "%s: notes" % form),
             (["notes:"], [], "%s: notes:" % form),
-            (["notes:A:B:C"], [], "%s: notes:A:B:C" % form),
+            (["notes:A:B:C"], [], "--file-type role must be Editor or Viewer: notes:A:B:C"),
+            (["notes:A:Editor:x"], [], "--file-type content type must be a type identifier such "
+             "as public.plain-text: notes:A:Editor:x"),
             (["notes:Notes:Owner"], [], "--file-type role must be Editor or Viewer: notes:Notes:Owner"),
             ([".notes:Notes"], [], "--file-type takes extensions without the dot: .notes:Notes"),
             (["no tes:Notes"], [], "--file-type extension may hold only A-Z a-z 0-9 - and '.' "
