@@ -83,10 +83,11 @@ class TreeCopy:
     links; an absolute link, or one that leads out of the tree, is copied as what it points to,
     so that the bundle never points at the packager's disk; a dangling link is refused."""
 
-    def __init__(self, what, skip_dangling=False):
+    def __init__(self, what, skip_dangling=False, on_file=None):
         self.what = what  # names the source in messages: "--app", "runtime"
         # A JDK home may hold links to what its distribution left out (Debian's lib/src.zip).
         self.skip_dangling = skip_dangling
+        self.on_file = on_file or (lambda: None)  # after each file copied: for a count
 
     def copy(self, src, dst):
         try:
@@ -128,6 +129,7 @@ class TreeCopy:
                 elif entry.is_file(follow_symlinks=False):
                     st = entry.stat(follow_symlinks=False)
                     copy_file(s, d, st.st_mode, st.st_size)
+                    self.on_file()
                 else:
                     raise ToolError("not a file, folder or link in %s: %s" % (self.what, s))
         ancestors.discard(key)

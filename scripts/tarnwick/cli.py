@@ -120,6 +120,8 @@ def build_parser():
                    "in Contents/app (JDK 20 or later)")
     value("--train-timeout", metavar="SECONDS", default="120",
           help="the training run is stopped after SECONDS (default 120)")
+    value("--train-for", metavar="SECONDS", help="--train with a run that is asked to stop "
+          "after SECONDS, as its normal end (for an app that cannot end itself)")
     value("--check-bundle", metavar="FILE", help="the bundle checker (default: check-bundle "
           "beside the launcher); the bundle is checked as the launcher will read it")
     p.add_argument("--no-check", action="store_true", help="make the bundle without checking "
@@ -238,6 +240,7 @@ class Build:
     checker: Optional[str] = None
     version: str = "1.0"
     train_timeout: int = 120
+    train_for: Optional[int] = None  # --train-for: the run is stopped then, as its normal end
     entitlements: Optional[str] = None
     extra_plist: Optional[dict] = None
     icns_data: Optional[bytes] = None  # the .icns made from a PNG --icon
@@ -370,6 +373,12 @@ def check_options(build):
     if not (timeout.isascii() and timeout.isdigit() and int(timeout) > 0):
         raise UsageError("--train-timeout needs a whole number of seconds above 0")
     build.train_timeout = min(int(timeout), 10 ** 7)
+    if o.train_for is not None:
+        if not (o.train_for.isascii() and o.train_for.isdigit() and int(o.train_for) > 0):
+            raise UsageError("--train-for needs a whole number of seconds above 0")
+        # A run that is to be stopped: its end is the normal one, and bounds it.
+        o.train = True
+        build.train_for = build.train_timeout = min(int(o.train_for), 10 ** 7)
     if build.train_args and not o.train:
         raise UsageError("arguments after -- need --train")
     build.name = o.name
@@ -679,7 +688,8 @@ PHASES = [
     Phase("sign jars", sign_jars, wanted=lambda b: bool(b.options.sign),
           detail=lambda b: "native libraries inside Contents/app's JARs"),
     Phase("train", train, wanted=lambda b: b.options.train,
-          detail=lambda b: "%s.app, at most %d s" % (b.name, b.train_timeout)),
+          detail=lambda b: "%s.app, %s %d s" % (b.name, "for" if b.train_for else "at most",
+                                                 b.train_timeout)),
     Phase("install", install, detail=lambda b: b.bundle),
     Phase("check", check_bundle, wanted=lambda b: not b.options.no_check,
           detail=lambda b: b.checker),

@@ -75,7 +75,19 @@ def warn_without_default_archive(home):
 def copy_into(home, dest):
     """Copies the runtime at HOME to DEST (the bundle's Contents/runtime/Contents/Home); the
     launcher library also gets its macOS name there."""
-    TreeCopy("runtime", skip_dangling=True).copy(os.path.realpath(home), dest)
+    from . import progress
+
+    real = os.path.realpath(home)
+    shown = progress.Counter("files")
+    if shown.on:
+        total = sum(len(files) for _, _, files in os.walk(real))
+        copied = [0]
+
+        def count():
+            copied[0] += 1
+            shown.update(copied[0], max(total, copied[0]))
+    TreeCopy("runtime", skip_dangling=True, on_file=count if shown.on else None).copy(real, dest)
+    shown.done()
     if not any(os.path.lexists(os.path.join(dest, n)) for n in ("lib/libjli.dylib",
                                                                  "lib/jli/libjli.dylib")):
         os.symlink("libjli.so", os.path.join(dest, "lib/libjli.dylib"))

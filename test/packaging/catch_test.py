@@ -7,6 +7,8 @@ mistakes. Each row runs the command line on small JARs made here."""
 import argparse
 import os
 import plistlib
+import pty
+import re
 import shutil
 import subprocess
 import sys
@@ -45,6 +47,18 @@ TOOL = """package app;
 public final class Tool {
     public static void main(String[] args) {
         System.out.println("tool " + System.getProperty("probe") + " " + args.length);
+    }
+}
+"""
+# An app that cannot end itself, and loads a class through a loader of its own, which the AOT
+# cache skips (as it skips JFR's event classes).
+HANG = """package hang;
+public final class Hang {
+    public static void main(String[] args) throws Exception {
+        java.net.URL jar = new java.io.File(args[0]).toURI().toURL();
+        new java.net.URLClassLoader(new java.net.URL[] {jar}, null).loadClass("inner.Inner");
+        System.out.println("hang: up");
+        Thread.sleep(1000000);
     }
 }
 """
@@ -342,6 +356,65 @@ class CatchTest(unittest.TestCase):
         # Without --progress, in a pipe: nothing of the platform line.
         again = make_bundle(["--main-jar", self.main, "--output", out])
         self.assertEqual((again.returncode, again.stderr), (0, ""))
+
+    def test_training_for_a_while(self):
+        """--train-for: the run is stopped as its normal end, the cache made, no warning; the
+        JVM's Skipping lines go to a log file, their count to one line, --quiet or not."""
+        jdk = "/usr/lib/jvm/temurin-25-jdk-amd64"
+        if not os.path.isfile(os.path.join(jdk, "bin", "java")):
+            self.skipTest("no JDK 25 at " + jdk)
+        hang = os.path.join(self.tmp, "hang", "hang.jar")
+        if not os.path.exists(hang):
+            make_jar(self.tmp, hang, {"hang/Hang.java": HANG}, "hang.Hang")
+        for extra in ([], ["--quiet"]):
+            with self.subTest(extra):
+                out = self.out("train")
+                made = make_bundle(["--main-jar", hang, "--runtime", jdk, "--output", out,
+                                    "--train-for", "2"] + extra + ["--", self.plain])
+                self.assertEqual(made.returncode, 0, made.stderr)
+                said = [l for l in made.stderr.splitlines() if l.startswith("make-bundle.sh: ")]
+                self.assertEqual(len(said), 1, made.stderr)
+                self.assertRegex(said[0], r"^make-bundle.sh: note: the JVM left \d+ class\(es\) "
+                                 r"out of the class cache; its \d+ \"Skipping\" line\(s\) are in "
+                                 + re.escape(os.path.join(out, NAME + "-training.log")) + "$")
+                self.assertNotIn("Skipping", made.stderr.replace(said[0], ""))
+                self.assertIn("hang: up", made.stderr)
+                with open(os.path.join(out, NAME + "-training.log")) as f:
+                    self.assertIn("[warning][aot] Skipping ", f.read())
+                self.assertIn("-XX:AOTCache=$APPDIR/%s.aot" % NAME,
+                              cfg(os.path.join(out, NAME + ".app")))
+
+    def test_counts_on_a_terminal_only(self):
+        """On a terminal the runtime's copy counts its files on the phase's own line; in a pipe,
+        --progress or not, nothing of it."""
+        out = self.out("tty")
+        args = [os.path.join(ARGS.source, "scripts", "make-bundle.sh"), "--name", NAME,
+                "--launcher", ARGS.launcher, "--identifier", IDENTIFIER, "--runtime",
+                ARGS.runtime, "--main-jar", self.main, "--output", out]
+        master, slave = pty.openpty()
+        try:
+            made = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=slave, env=env())
+            os.close(slave)
+            shown = b""
+            while True:
+                try:
+                    data = os.read(master, 65536)
+                except OSError:  # the terminal's other end closed
+                    break
+                if not data:
+                    break
+                shown += data
+            self.assertEqual(made.wait(timeout=120), 0, shown)
+            made.stdout.close()
+        finally:
+            os.close(master)
+        text = shown.decode()
+        self.assertRegex(text, r"\r\[3/6\] runtime: copy [^\r\n]* \.\.\. \d+/\d+ files\x1b\[K")
+        self.assertRegex(text, r"\r\[3/6\] runtime: copy [^\r\n]* \.\.\.\x1b\[K \d+\.\d s\r\n")
+        piped = make_bundle(["--main-jar", self.main, "--output", out, "--progress"])
+        self.assertEqual(piped.returncode, 0, piped.stderr)
+        self.assertNotIn("\r", piped.stderr)
+        self.assertNotRegex(piped.stderr, r"\d+/\d+ files")
 
     def test_jdeps_blind_spots_noted(self):
         out = self.out("blind")
