@@ -126,7 +126,7 @@ def check_launcher(path):
 
 
 def check_pair(launcher, home):
-    """A Mach-O launcher cannot load a Linux runtime: refused. Returns what makes the bundle run
+    """A launcher cannot load a runtime of another system: refused. Returns what makes the bundle run
     on Linux only ("the launcher", "the runtime", both), or None."""
     runtime_kind = kind(runtime_library(home) or "")
     launcher_kind = kind(launcher)
@@ -134,6 +134,10 @@ def check_pair(launcher, home):
         raise ToolError("the launcher is a macOS (Mach-O) program but the runtime %s is a Linux "
                         "one (ELF): give a macOS runtime (a jlink image made on a Mac, or a "
                         "macOS JDK)" % home)
+    if launcher_kind == "ELF" and runtime_kind == "Mach-O":
+        raise ToolError("the launcher is a Linux (ELF) program but the runtime %s is a macOS one "
+                        "(Mach-O): the bundle would start nowhere; give the launcher built on a "
+                        "Mac with the release preset" % home)
     linux = [what for what, k in (("launcher", launcher_kind), ("runtime", runtime_kind))
              if k == "ELF"]
     return " and ".join(linux) or None

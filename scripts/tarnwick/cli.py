@@ -47,7 +47,8 @@ def build_parser():
     value("--launcher", metavar="FILE", help="the launcher executable "
           "(build/release/bin/applauncher); check-bundle is looked for beside it")
     value("--runtime", metavar="DIR", help="a jlink image or a JDK home (holds lib/libjli.so or "
-          "lib/libjli.dylib); for a macOS JDK bundle X.jdk, its X.jdk/Contents/Home is taken")
+          "lib/libjli.dylib); for a macOS JDK bundle X.jdk, its X.jdk/Contents/Home is taken; "
+          "a Linux runtime (lib/libjli.so) makes a bundle that runs on Linux only")
     value("--jdk", metavar="HOME", help="instead of --runtime: a JDK home or a macOS X.jdk whose "
           "jlink makes the bundle's runtime, of the modules that jdeps finds the app's JARs to use")
     value("--add-modules", metavar="LIST", help="with --jdk: the runtime's modules "
@@ -106,12 +107,13 @@ def build_parser():
           "merged into Info.plist, replacing generated ones (usage strings, document types)")
     p.add_argument("--no-plist", action="store_true", help="write no Info.plist and no PkgInfo")
     value("--sign", metavar="IDENTITY",
-          help="sign for distribution with this codesign identity, inside out")
+          help="sign for distribution with this codesign identity, inside out (macOS only: "
+               "codesign)")
     value("--entitlements", metavar="FILE", help="the launcher's entitlements (default: the "
-          "repository's macosx/native/applauncher/entitlements.plist)")
+          "repository's macosx/native/applauncher/entitlements.plist; with --sign, macOS only)")
     value("--notarize", metavar="PROFILE", help="after signing: check-bundle --notarization, "
           "then notarize with notarytool's keychain profile PROFILE, staple and assess (needs "
-          "--sign)")
+          "--sign; macOS only: xcrun, spctl)")
     value("--zip", metavar="FILE", help="the finished bundle as a zip (made after stapling)")
     value("--dmg", metavar="FILE", help="the finished bundle in a disk image beside an "
           "/Applications link, signed with --sign's identity (macOS only)")

@@ -10,6 +10,7 @@ import plistlib
 import pty
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -65,6 +66,21 @@ public final class Hang {
 MODULE_INFO = "module probe.mod { }\n"
 MODULE_MAIN = "package probemod;\npublic final class Main { public static void main(String[] a) " \
               "{ System.out.println(\"module main\"); } }\n"
+
+
+def macho(exports):
+    """A thin 64-bit Mach-O file whose symbol table defines the external symbols EXPORTS: the
+    stand-in for a macOS launcher, which cannot be built here."""
+    strings = b"\0" + b"".join(b"_" + n + b"\0" for n in exports)
+    symbols, at = b"", 1
+    for name in exports:
+        symbols += struct.pack("<IBBHQ", at, 0x0F, 1, 0, 0)  # N_EXT | N_SECT
+        at += len(name) + 2
+    symoff = 32 + 24
+    header = struct.pack("<IiiIIIII", 0xFEEDFACF, 0x0100000C, 0, 2, 1, 24, 0, 0)
+    symtab = struct.pack("<IIIIII", 2, 24, symoff, len(exports), symoff + len(symbols),
+                         len(strings))
+    return header + symtab + symbols + strings
 
 
 def env():
@@ -244,6 +260,18 @@ class CatchTest(unittest.TestCase):
         with open(script, "w") as f:
             f.write("#!/bin/sh\n")
         os.chmod(script, 0o755)
+        mac_launcher = os.path.join(t, "mac-launcher")
+        with open(mac_launcher, "wb") as f:
+            f.write(macho([b"main", b"jvmLauncherGetAPI"]))
+        os.chmod(mac_launcher, 0o755)
+        mac_tool = os.path.join(t, "mac-tool")
+        with open(mac_tool, "wb") as f:
+            f.write(macho([b"main"]))
+        os.chmod(mac_tool, 0o755)
+        mac_runtime = os.path.join(t, "mac-runtime")
+        os.makedirs(os.path.join(mac_runtime, "lib"), exist_ok=True)
+        with open(os.path.join(mac_runtime, "lib", "libjli.dylib"), "wb") as f:
+            f.write(macho([b"JLI_Launch"]))
         out = os.path.join(t, "out-mistakes")
         bundle = os.path.join(out, NAME + ".app")
         launcher_only = ["--launcher", ARGS.launcher]
@@ -296,6 +324,17 @@ class CatchTest(unittest.TestCase):
             ("check-bundle as the launcher", jar + ["--launcher", ARGS.checker], 1,
              "--launcher %s is not the launcher: it does not export jvmLauncherGetAPI; give the "
              "built launcher (build/release/bin/applauncher)" % ARGS.checker, None),
+            ("a macOS program that is not the launcher", jar + ["--launcher", mac_tool], 1,
+             "--launcher %s is not the launcher: it does not export jvmLauncherGetAPI; give the "
+             "built launcher (build/release/bin/applauncher)" % mac_tool, None),
+            ("a macOS launcher with a Linux runtime", jar + ["--launcher", mac_launcher], 1,
+             "the launcher is a macOS (Mach-O) program but the runtime %s is a Linux one (ELF): "
+             "give a macOS runtime (a jlink image made on a Mac, or a macOS JDK)"
+             % ARGS.runtime, None),
+            ("a Linux launcher with a macOS runtime", jar + ["--runtime", mac_runtime], 1,
+             "the launcher is a Linux (ELF) program but the runtime %s is a macOS one (Mach-O): "
+             "the bundle would start nowhere; give the launcher built on a Mac with the release "
+             "preset" % mac_runtime, None),
             ("a script as the launcher", jar + ["--launcher", script], 1,
              "--launcher %s is not a program (neither ELF nor Mach-O); give the built launcher "
              "(build/release/bin/applauncher)" % script, None),
