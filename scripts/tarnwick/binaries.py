@@ -126,8 +126,8 @@ def check_launcher(path):
 
 
 def check_pair(launcher, home):
-    """A launcher cannot load a runtime of another system: refused. Returns what makes the bundle run
-    on Linux only ("the launcher", "the runtime", both), or None."""
+    """A launcher cannot load a runtime of another system: refused. Returns what makes the
+    bundle run on Linux only ("the launcher", "the runtime", both), or None."""
     runtime_kind = kind(runtime_library(home) or "")
     launcher_kind = kind(launcher)
     if launcher_kind == "Mach-O" and runtime_kind == "ELF":

@@ -42,8 +42,8 @@ def _run(argv):
 
 
 def try_options(check_bundle, cfg, root, shown_cfg=None):
-    """Starts the runtime of the bundle at ROOT with the java-options of CFG as the launcher of the bundle at
-    ROOT passes them, and -version; refuses what the JVM refuses, quoting its first line.
+    """Starts the runtime of the bundle at ROOT with the java-options of CFG as its launcher
+    passes them, and -version; refuses what the JVM refuses, quoting its first line.
     SHOWN_CFG names the configuration given with --config (None: written from --java-option)."""
     where = "a java-options value of " + shown_cfg if shown_cfg else "a --java-option"
     raw = checker.java_options(check_bundle, cfg)

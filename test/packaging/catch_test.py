@@ -35,7 +35,8 @@ public final class Dep {
         "log") == null ? "x" : java.util.logging.Logger.getLogger("x").getName()); }
 }
 """
-INNER = "package inner;\npublic final class Inner { public static final String NAME = \"inner\"; }\n"
+INNER = ("package inner;\npublic final class Inner { public static final String NAME = "
+         "\"inner\"; }\n")
 # Names java.logging only as text, which jdeps cannot see.
 REFLECTIVE = """package refl;
 public final class Refl {
@@ -145,8 +146,8 @@ class CatchTest(unittest.TestCase):
         cls.inner = os.path.join(t, "shared", "in ner.jar")
         inner_classes = make_jar(t, cls.inner, {"inner/Inner.java": INNER})
         cls.dep = os.path.join(t, "app", "lib", "dep.jar")
-        dep_classes = make_jar(t, cls.dep, {"dep/Dep.java": DEP}, class_path="../../shared/in%20ner.jar",
-                               classes_on=inner_classes)
+        dep_classes = make_jar(t, cls.dep, {"dep/Dep.java": DEP},
+                               class_path="../../shared/in%20ner.jar", classes_on=inner_classes)
         cls.main = os.path.join(t, "app", "main.jar")
         make_jar(t, cls.main, {"app/Main.java": MAIN, "app/Tool.java": TOOL}, "app.Main",
                  "lib/dep.jar",
@@ -184,7 +185,8 @@ class CatchTest(unittest.TestCase):
             # (label, arguments, the class path lines of the configuration)
             ("copied beside the main JAR", ["--main-jar", self.main],
              ["$APPDIR/main.jar", "$APPDIR/dep.jar", "$APPDIR/in ner.jar"]),
-            ("found in an --app folder", ["--main-jar", self.main, "--app", os.path.join(app, "lib")],
+            ("found in an --app folder",
+             ["--main-jar", self.main, "--app", os.path.join(app, "lib")],
              ["$APPDIR/main.jar", "$APPDIR/lib/dep.jar", "$APPDIR/in ner.jar"]),
             ("with --jdk: jdeps reads them", ["--main-jar", self.main, "--jdk", ARGS.jdk],
              ["$APPDIR/main.jar", "$APPDIR/dep.jar", "$APPDIR/in ner.jar"]),
