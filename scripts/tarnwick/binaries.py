@@ -59,7 +59,8 @@ def _elf_exports(data):
         sections.append((kind_, offset, size, link, entsize))
     names = set()
     for kind_, offset, size, link, entsize in sections:
-        if kind_ != 11 or link >= len(sections) or not entsize:  # SHT_DYNSYM
+        # SHT_DYNSYM, of entries of the one size the class has (which bounds the walk).
+        if kind_ != 11 or link >= len(sections) or entsize != (24 if wide else 16):
             continue
         _, str_off, str_size, _, _ = sections[link]
         strings = data[str_off:str_off + str_size]
@@ -117,7 +118,7 @@ def check_launcher(path):
         with open(path, "rb") as f:
             data = f.read(MAX_BYTES)
         names = _elf_exports(data) if found == "ELF" else _macho_exports(data)
-    except (OSError, ValueError, struct.error, IndexError):
+    except (OSError, ValueError, OverflowError, struct.error, IndexError):
         raise ToolError("--launcher %s: cannot read its symbol table" % path)
     if names is not None and INTERFACE not in names:
         raise ToolError("--launcher %s is not the launcher: it does not export %s; give the "

@@ -8,6 +8,7 @@ import argparse
 import os
 import plistlib
 import pty
+import random
 import re
 import shutil
 import struct
@@ -456,6 +457,33 @@ class CatchTest(unittest.TestCase):
         self.assertEqual(piped.returncode, 0, piped.stderr)
         self.assertNotIn("\r", piped.stderr)
         self.assertNotRegex(piped.stderr, r"\d+/\d+ files")
+
+    def test_symbol_tables_of_damaged_files(self):
+        """The launcher check reads the symbol tables of files given to it: damaged copies of
+        the real launcher and of the Mach-O stand-in end in one refusal each, never a crash."""
+        from tarnwick import binaries
+        from tarnwick.errors import ToolError
+        with open(ARGS.launcher, "rb") as f:
+            elf = f.read()
+        shoff = struct.unpack_from("<Q", elf, 0x28)[0]
+        seeds = [elf, macho([b"main", b"jvmLauncherGetAPI"])]
+        path = os.path.join(self.tmp, "damaged")
+        rand = random.Random(26)
+        for round_ in range(400):
+            data = bytearray(rand.choice(seeds))
+            # Headers and tables are where a reader goes wrong: flip bytes there.
+            places = [range(0, 64)] + ([range(shoff, min(len(data), shoff + 64 * 40))]
+                                       if len(data) == len(elf) else [range(0, len(data))])
+            for _ in range(rand.randint(1, 8)):
+                data[rand.choice(rand.choice(places))] = rand.randrange(256)
+            if rand.random() < 0.2:
+                del data[rand.randrange(len(data)):]
+            with open(path, "wb") as f:
+                f.write(data)
+            try:
+                binaries.check_launcher(path)
+            except ToolError as e:
+                self.assertEqual(str(e).count("\n"), 0)
 
     def test_jdeps_blind_spots_noted(self):
         out = self.out("blind")
