@@ -15,6 +15,8 @@ scripts=(
   bench/startup/run.sh
   bench/startup/class_cache.sh
   bench/packaging/assemble.py
+  bench/packaging/hostile.py
+  bench/checker/hostile.py
 )
 
 for found in bench/*/*.sh; do

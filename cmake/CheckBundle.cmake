@@ -8,16 +8,28 @@ add_executable(check-bundle
   share/native/checkbundle/BundleChecker.cpp
   share/native/checkbundle/CfgQuery.h
   share/native/checkbundle/CfgQuery.cpp
+  share/native/checkbundle/ConfigCheck.h
+  share/native/checkbundle/ConfigCheck.cpp
+  share/native/checkbundle/Findings.h
+  share/native/checkbundle/Findings.cpp
   share/native/checkbundle/FolderWalk.h
   share/native/checkbundle/FolderWalk.cpp
   share/native/checkbundle/InfoPlist.h
   share/native/checkbundle/InfoPlist.cpp
+  share/native/checkbundle/LayoutCheck.h
+  share/native/checkbundle/LayoutCheck.cpp
   share/native/checkbundle/ByteSource.h
   share/native/checkbundle/ByteSource.cpp
   share/native/checkbundle/MachOFile.h
   share/native/checkbundle/MachOFile.cpp
   share/native/checkbundle/NotarizationCheck.h
   share/native/checkbundle/NotarizationCheck.cpp
+  share/native/checkbundle/RegularFile.h
+  share/native/checkbundle/RegularFile.cpp
+  share/native/checkbundle/RuntimeCheck.h
+  share/native/checkbundle/RuntimeCheck.cpp
+  share/native/checkbundle/Suggestion.h
+  share/native/checkbundle/Suggestion.cpp
   share/native/checkbundle/ZipArchive.h
   share/native/checkbundle/ZipArchive.cpp
   share/native/checkbundle/main.cpp)

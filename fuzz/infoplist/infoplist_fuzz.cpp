@@ -1,10 +1,13 @@
 // Fuzzes the checker's property list scanner against what its answers must mean in the text: a
-// string is the plain text between the <string> right after the key and its </string>, decoded
-// without growing; any other element is never read as a string (CFBundleExecutable given as
-// <integer> must not take the next <string>); every answer lies inside the input. The first byte
-// chooses the key.
+// string is the plain text between the <string> right after the key (blanks and comments between
+// them skipped) and its </string>, decoded without growing; any other element is never read as a
+// string (CFBundleExecutable given as <integer> must not take the next <string>); every answer
+// lies inside the input. A binary list ("bplist00") gives a string no longer than UTF-8 makes of
+// its bytes, or the tag of another element. The first byte chooses the key.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -36,6 +39,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view key = keys[data[0] % (sizeof(keys) / sizeof(keys[0]))];
     const std::string_view xml(reinterpret_cast<const char*>(data) + 1, size - 1);
     const InfoPlist::Value value = InfoPlist(xml).valueOf(key);
+    check(value.offset <= xml.size() && value.length <= xml.size() - value.offset);
+
+    if (startsWith(xml, 0, "bplist00")) {
+        const std::string_view raw = xml.substr(value.offset, value.length);
+        static const std::string_view tags[] = {"<integer>", "<real>",  "<date>", "<data>",
+                                                "<uid>",     "<array>", "<set>",  "<dict>",
+                                                "<true/>",   "<false/>"};
+        switch (value.kind) {
+            case InfoPlist::Value::String:
+                // ASCII as it is; UTF-16 at most three bytes for each two.
+                check(value.text == raw || value.text.size() <= raw.size() / 2 * 3);
+                break;
+            case InfoPlist::Value::Other:
+                check(std::find(std::begin(tags), std::end(tags), value.text) != std::end(tags));
+                break;
+            default:
+                check(value.text.empty());
+        }
+        return 0;
+    }
 
     const std::string tag = "<key>" + std::string(key) + "</key>";
     const size_t keyAt = xml.find(tag);
@@ -45,10 +68,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     size_t at = keyAt + tag.size();
-    while (at < xml.size() && std::string_view(" \t\r\n").find(xml[at]) != std::string_view::npos) {
-        ++at;
+    for (;;) {
+        while (at < xml.size() &&
+               std::string_view(" \t\r\n").find(xml[at]) != std::string_view::npos) {
+            ++at;
+        }
+        if (!startsWith(xml, at, "<!--")) {
+            break;
+        }
+        const size_t end = xml.find("-->", at + 4);
+        if (end == std::string_view::npos) {
+            // A comment that does not end: nothing after it is read.
+            check(value.kind == InfoPlist::Value::Unreadable && value.text.empty());
+            return 0;
+        }
+        at = end + 3;
     }
-    check(value.offset <= xml.size() && value.length <= xml.size() - value.offset);
     const std::string_view raw = xml.substr(value.offset, value.length);
     const bool stringElement = startsWith(xml, at, "<string>") || startsWith(xml, at, "<string/>");
 

@@ -1,6 +1,7 @@
-// Fuzzes the ZIP reader as check-bundle --notarization uses it: the central directory, the first
-// bytes of every entry, then the whole of each entry that starts as a Mach-O file. Whatever the
-// bytes, it returns and keeps to its limits.
+// Fuzzes the ZIP reader as check-bundle --notarization uses it: the central directory (after
+// whatever comes before the archive), the first bytes of every entry, then each entry that starts
+// as a Mach-O file read as one while it inflates. Whatever the bytes, it returns and keeps to its
+// limits.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -26,14 +27,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             __builtin_trap();
         }
         if (checkbundle::MachOFile::looksLikeMachO(content)) {
-            if (!zip.extract(entry, entry.size, content, error)) {
+            // As the notarization pass reads it: inflated as read, then proved whole.
+            const checkbundle::ZipArchive::EntryBytes inflated(zip, entry);
+            checkbundle::MachOFile file;
+            std::string readError;
+            if (file.read(inflated, readError) != readError.empty()) {
+                __builtin_trap();  // a failure always says why, a success never
+            }
+            if (!inflated.finish(error)) {
                 return 0;
             }
-            if (content.size() != entry.size) {
-                __builtin_trap();
-            }
-            checkbundle::MachOFile file;
-            file.read(checkbundle::MemoryBytes(content), error);
         }
     }
     return 0;

@@ -10,6 +10,7 @@ import tempfile
 import time
 import zipfile
 
+from . import assemble, runlock
 from .errors import ToolError
 
 TOOL_TIMEOUT = 1800  # seconds; a disk image of a large runtime takes a while to compress
@@ -71,6 +72,7 @@ def write_zip(bundle, zip_path):
     fd, partial = tempfile.mkstemp(prefix="." + os.path.basename(zip_path) + ".",
                                    suffix=".partial",
                                    dir=os.path.dirname(os.path.abspath(zip_path)))
+    runlock.record(partial)
     path = bundle
     try:
         with os.fdopen(fd, "wb") as out, zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED,
@@ -94,6 +96,8 @@ def write_zip(bundle, zip_path):
                             shutil.copyfileobj(src, dst, 1 << 20)
                     else:
                         raise ToolError("neither a file, a folder nor a link: " + path)
+        # mkstemp's file is the owner's alone; a zip is made as any other file is.
+        os.chmod(partial, 0o666 & ~assemble.UMASK)
         os.replace(partial, zip_path)
     except UnicodeEncodeError:
         raise ToolError("cannot zip a name that is not UTF-8: " + ascii(path)) from None
@@ -132,6 +136,7 @@ def make_dmg(bundle, dmg_path, volume_name, sign=None):
     check_outside(bundle, dmg_path, "--dmg")
     staging = tempfile.mkdtemp(prefix=".tarnwick-dmg-",
                                dir=os.path.dirname(os.path.abspath(dmg_path)))
+    runlock.record(staging)
     try:
         copied = os.path.join(staging, os.path.basename(os.path.normpath(bundle)))
         # ditto keeps what a signature covers (extended attributes, links) as it is.

@@ -64,15 +64,17 @@ def runtime_dir(checker, cfg, root):
     return values[0] if values else os.path.join(root, "Contents/runtime")
 
 
-def check(checker, bundle):
-    """Runs the checker on BUNDLE: the findings are shown; whether it found no error."""
+def check(checker, bundle, shown=None):
+    """Runs the checker on BUNDLE: the findings are shown (BUNDLE named as SHOWN, where it will
+    be); whether it found no error."""
     try:
         done = subprocess.run([checker, bundle], stdin=subprocess.DEVNULL,
                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                               timeout=CHECK_TIMEOUT)
     except (OSError, subprocess.TimeoutExpired) as e:
         raise ToolError("cannot run %s: %s" % (checker, e))
-    show_findings(os.fsdecode(done.stdout))
+    text = os.fsdecode(done.stdout)
+    show_findings(text.replace(bundle, shown) if shown else text)
     return done.returncode == 0
 
 

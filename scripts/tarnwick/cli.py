@@ -1,32 +1,40 @@
 """make-bundle's command line, its checks and the ordered list of phases that make a bundle.
 
-The work runs in phases: the inputs are checked first (nothing is written before they pass), the
-bundle is assembled in a folder beside its place, the native libraries inside its JARs signed (the
-JARs are final before the training run makes a class cache of them), trained, put in place,
-checked, and signed after all that, because any later change would break the signature; only
-notarization (which staples a ticket into the bundle) and the downloads made from it come
-later."""
+The work runs in phases: the inputs are checked first (nothing is written before they pass but
+the lock file that keeps other runs off the output), the bundle is assembled in a folder beside
+its place, the native libraries inside its JARs signed (the JARs are final before the training run
+makes a class cache of them), trained, checked, and signed after all that, because any later
+change would break the signature; then notarization (which staples a ticket into the bundle) and
+the downloads made from it. Only a bundle that has passed all of them is put in place, last."""
 
 import argparse
 import copy
 import dataclasses
 import os
 import re
-import shutil
 import signal
 import sys
 import tempfile
+import time
 from typing import Callable, List, Optional
 
 from . import (archive, assemble, binaries, blindspots, categories, checker, classpath, config,
                doctypes, errors, icns, infoplist, jarsign, jvmoptions, launchers, notarize,
-               progress, runtime, signing, training)
+               progress, runlock, runtime, signing, training)
 from .errors import ToolError, UsageError, one_line, warning
 
 SCRIPT_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 # Apple's form of a bundle version: 1, 1.2 or 1.2.3.
 VERSION = re.compile(r"[0-9]+(\.[0-9]+){0,2}")
 IDENTIFIER_CHARS = frozenset("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-")
+# Each part of a reverse-DNS identifier names something: com.example.notes, not "..." or "-".
+IDENTIFIER_PART = re.compile(r"[A-Za-z0-9-]*[A-Za-z0-9][A-Za-z0-9-]*")
+MAX_IDENTIFIER = 255
+# Whole numbers of a version, as macOS compares them: far beyond any release, within 32 bits.
+MAX_VERSION_DIGITS = 9
+# NAME.app and the tool's files beside it (.NAME.app.lock) within a file name's 255 bytes.
+MAX_NAME_BYTES = 200
+NAME_MACRO = re.compile(r"\$(APPDIR|BINDIR|ROOTDIR)")
 ICNS_MAGIC = b"icns"
 
 
@@ -80,7 +88,7 @@ def build_parser():
                "the main launcher's class path and JVM options and CLASS as its main class, "
                "sharing the app's files and runtime (repeatable)")
     value("--output", metavar="DIR", help="where NAME.app is made (an existing bundle of that "
-          "name is replaced once the new one is complete)")
+          "name is replaced once the new one has passed every phase)")
     value("--app", metavar="PATH", action="append", default=[],
           help="a file or directory copied into Contents/app (repeatable); links that leave it "
                "are copied as what they point to")
@@ -237,8 +245,9 @@ class Build:
     home: str = ""  # the given runtime's home
     output: str = ""
     bundle: str = ""  # where NAME.app ends up
-    staging: Optional[str] = None  # the bundle while it is made, beside its place
+    staging: Optional[str] = None  # the folder beside the bundle's place that holds it until then
     installed: bool = False
+    lock: Optional[runlock.RunLock] = None
     checker: Optional[str] = None
     version: str = "1.0"
     train_timeout: int = 120
@@ -254,8 +263,10 @@ class Build:
 
     @property
     def root(self):
-        """The bundle as it is now: the staging folder until it is put in place."""
-        return self.bundle if self.installed else self.staging
+        """The bundle as it is now: in the staging folder until it is put in place."""
+        if self.installed:
+            return self.bundle
+        return os.path.join(self.staging, self.name + ".app")
 
     @property
     def contents(self):
@@ -316,6 +327,12 @@ def check_options(build):
         raise UsageError("--name takes the name without .app: " + o.name)
     if has_control(o.name):
         raise UsageError("control character in --name")
+    if len(os.fsencode(o.name)) > MAX_NAME_BYTES:
+        raise UsageError("--name is longer than %d bytes" % MAX_NAME_BYTES)
+    if NAME_MACRO.search(o.name):
+        # The launcher would expand it in the configuration's paths of the bundle's own files.
+        raise UsageError("--name holds the launcher's macro %s: %s"
+                         % (NAME_MACRO.search(o.name).group(0), o.name))
     check_output_path(o)
     if o.jdk:
         if o.runtime:
@@ -341,10 +358,18 @@ def check_options(build):
             raise UsageError("missing --identifier (or give --no-plist)")
         if not set(o.identifier) <= IDENTIFIER_CHARS:
             raise UsageError("bad identifier (only A-Z a-z 0-9 . - allowed): " + o.identifier)
+        if len(o.identifier) > MAX_IDENTIFIER:
+            raise UsageError("--identifier is longer than %d characters" % MAX_IDENTIFIER)
+        if not all(IDENTIFIER_PART.fullmatch(part) for part in o.identifier.split(".")):
+            raise UsageError("bad identifier (reverse-DNS, each part between dots holding a "
+                             "letter or digit, as com.example.notes): " + o.identifier)
         build.version = o.version or "1.0"
         if not (build.version.isascii() and VERSION.fullmatch(build.version)):
             raise UsageError("--version takes one to three whole numbers separated by '.' "
                              "(1, 1.2 or 1.2.3): " + one_line(build.version))
+        if any(len(n) > MAX_VERSION_DIGITS for n in build.version.split(".")):
+            raise UsageError("--version takes numbers of at most %d digits: %s"
+                             % (MAX_VERSION_DIGITS, build.version[:40]))
         for option in ("display_name", "category"):
             if getattr(o, option) and has_control(getattr(o, option)):
                 raise UsageError("control character in --" + option.replace("_", "-"))
@@ -359,6 +384,9 @@ def check_options(build):
         raise UsageError("--entitlements needs --sign")
     if o.notarize and not o.sign:
         raise UsageError("--notarize needs --sign")
+    for option in ("zip", "dmg"):
+        if getattr(o, option) and os.path.isdir(getattr(o, option)):
+            raise UsageError("--%s names a folder: %s" % (option, getattr(o, option)))
     o.app = [strip_slashes(path) for path in o.app]
     for path in o.app:
         if os.path.basename(path) == o.name + ".cfg":
@@ -393,8 +421,12 @@ def check_options(build):
 # ---- Phases: each takes the Build -------------------------------------------------------------
 
 def check_inputs(build):
-    """The files given (exit 1); nothing is written before these pass."""
+    """The files given (exit 1); nothing is written before these pass but the lock file that
+    keeps other runs off the output."""
     o = build.options
+    build.lock = runlock.RunLock(os.path.abspath(build.output), build.name + ".app")
+    build.cleanups.append(build.lock.release)
+    build.lock.acquire()
     if not (os.path.isfile(o.launcher) and os.access(o.launcher, os.X_OK)):
         raise ToolError("launcher not found or not executable: " + o.launcher)
     binaries.check_launcher(o.launcher)
@@ -419,6 +451,8 @@ def check_inputs(build):
             head = f.read(24)
         if icns.png_size(head) is not None:
             build.icns_data = icns.icns_from_png(o.icon)
+        elif o.icon.lower().endswith(".png"):
+            raise ToolError("not a PNG file: " + o.icon)
         elif head[:4] != ICNS_MAGIC:
             raise ToolError("the icon %s is neither a PNG nor an .icns file: give a square PNG "
                             "of 512 or 1024 pixels, or an .icns file" % o.icon)
@@ -443,8 +477,9 @@ def check_inputs(build):
         signing.check_available()
     check_downloads(build)
     if os.path.lexists(build.bundle) and not assemble.is_bundle(build.bundle) and not o.force:
-        raise ToolError("%s is there and is not an application bundle (no Contents/MacOS); "
-                        "give --force to replace it" % build.bundle)
+        raise ToolError("%s is there and is not an application bundle (%s); give --force to "
+                        "replace it" % (build.bundle, "a link" if os.path.islink(build.bundle)
+                                        else "no Contents/MacOS"))
     output = os.path.realpath(build.output)
     for path in o.app:
         real = os.path.realpath(path)
@@ -465,7 +500,8 @@ def write_config(build):
         raise ToolError(str(e)) from None
     classpath.check_main_class(o, o.main_class or manifest_class, o.followed)
     work = tempfile.mkdtemp(prefix="make-bundle-cfg.")
-    build.cleanups.append(lambda: shutil.rmtree(work, ignore_errors=True))
+    runlock.record(work)
+    build.cleanups.append(lambda: assemble.remove_tree(work))
     build.config = os.path.join(work, build.name + ".cfg")
     config.write(build.options, build.config, manifest_class)
     # The launchers given as NAME:CLASS: the main one's class path and JVM options, their own
@@ -508,7 +544,7 @@ def check_downloads(build):
 
 
 def assemble_app(build):
-    build.staging = assemble.make_staging(build.output)
+    build.staging = assemble.make_staging(build.output, build.name + ".app")
     build.cleanups.append(lambda: build.staging and not build.installed
                           and assemble.remove_tree(build.staging))
     contents = build.contents
@@ -528,10 +564,11 @@ def assemble_app(build):
             name = os.path.basename(os.path.realpath(path))
         if not name:
             raise ToolError("--app %s: give a folder below the root" % path)
-        assemble.TreeCopy("--app").copy(path, os.path.join(contents, "app", name))
+        assemble.TreeCopy("--app", utf8_names="--zip" if build.options.zip else None).copy(
+            path, os.path.join(contents, "app", name))
     for option, path in config.copied(build.options):
-        assemble.TreeCopy(option).copy(path, os.path.join(contents, "app",
-                                                          config.entry_name(path)))
+        assemble.TreeCopy(option, utf8_names="--zip" if build.options.zip else None).copy(
+            path, os.path.join(contents, "app", config.entry_name(path)))
     launchers.add(build.root, build.launcher, build.launchers)
 
 
@@ -616,18 +653,59 @@ def train(build):
         warning("--train trains the launcher %s only; %s start%s without a class cache"
                 % (build.name, ", ".join(n for n, _ in build.launchers),
                    "s" if len(build.launchers) == 1 else ""))
-    training.train(build)
+    root = build.root
+    before = assemble.file_states(root, "Contents/app")
+    # Marks the training run's processes, which keep it through setsid, by their environment.
+    mark = "%d.%d" % (os.getpid(), time.monotonic_ns())
+    os.environ[TRAINING_MARK] = mark
+    try:
+        training.train(build)
+    finally:
+        del os.environ[TRAINING_MARK]
+        escaped = _marked_processes(mark)
+        if escaped:
+            warning("the training run left %d process(es) running in a session of their own "
+                    "(setsid), which outlive this tool: end them (process %s)"
+                    % (len(escaped), ", ".join(map(str, escaped[:5]))))
+    own = ["Contents/app/%s.%s" % (build.name, ext) for ext in ("cfg", "aot", "jsa")]
+    changed = assemble.changed_files(root, before, own)
+    if changed:
+        raise ToolError("the training run changed or removed %d of the bundle's own files, "
+                        "first %s/%s; an application must not write into its bundle"
+                        % (len(changed), build.bundle, changed[0]))
+
+
+TRAINING_MARK = "TARNWICK_TRAINING_RUN"
+
+
+def _marked_processes(mark):
+    """The processes (Linux: /proc) whose environment holds the training run's mark."""
+    needle = ("%s=%s" % (TRAINING_MARK, mark)).encode()
+    try:
+        pids = sorted(int(p) for p in os.listdir("/proc") if p.isdigit())
+    except OSError:
+        return []
+    found = []
+    for pid in pids:
+        try:
+            with open("/proc/%d/environ" % pid, "rb") as f:
+                if needle in f.read().split(b"\0"):
+                    found.append(pid)
+        except OSError:
+            continue
+    return found
 
 
 def install(build):
-    assemble.install(build.staging, build.bundle)
-    build.installed = True
+    """Last: only a bundle that has passed every phase takes the place of the old one."""
+    assemble.install(build.staging, build.bundle, lambda: setattr(build, "installed", True))
 
 
 def check_bundle(build):
     # A linked runtime leads out of the bundle by design: its findings are shown, not refused.
-    if not checker.check(build.checker, build.bundle) and not build.options.link_runtime:
-        raise ToolError("the bundle has errors (left for inspection): " + build.bundle)
+    if (not checker.check(build.checker, build.root, build.bundle)
+            and not build.options.link_runtime):
+        raise ToolError("the bundle has errors; it was not put in place: " + build.bundle)
 
 
 def sign_jars(build):
@@ -645,29 +723,29 @@ def sign_jars(build):
 
 
 def sign(build):
-    signing.sign_bundle(build.bundle, build.name, build.options.sign, build.entitlements,
+    signing.sign_bundle(build.root, build.name, build.options.sign, build.entitlements,
                         [n for n, _ in build.launchers])
     if build.options.train:
         # codesign rewrote the application's own native libraries after the cache was made.
-        training.stamp_cache(build.bundle, build.name)
+        training.stamp_cache(build.root, build.name)
 
 
 def notarize_app(build):
-    notarize.notarize_app(build.bundle, build.options.notarize, build.checker)
+    notarize.notarize_app(build.root, build.options.notarize, build.checker, build.bundle)
 
 
 def make_zip(build):
-    archive.make_zip(build.bundle, build.options.zip)
+    archive.make_zip(build.root, build.options.zip)
 
 
 def make_dmg(build):
     o = build.options
-    archive.make_dmg(build.bundle, o.dmg, o.display_name or build.name,
+    archive.make_dmg(build.root, o.dmg, o.display_name or build.name,
                      archive.dmg_signer(o.sign) if o.sign else None)
 
 
 def notarize_dmg(build):
-    notarize.notarize_dmg(build.options.dmg, build.options.notarize, build.bundle)
+    notarize.notarize_dmg(build.options.dmg, build.options.notarize, build.root)
 
 
 @dataclasses.dataclass
@@ -692,7 +770,6 @@ PHASES = [
     Phase("train", train, wanted=lambda b: b.options.train,
           detail=lambda b: "%s.app, %s %d s" % (b.name, "for" if b.train_for else "at most",
                                                  b.train_timeout)),
-    Phase("install", install, detail=lambda b: b.bundle),
     Phase("check", check_bundle, wanted=lambda b: not b.options.no_check,
           detail=lambda b: b.checker),
     Phase("sign", sign, wanted=lambda b: bool(b.options.sign),
@@ -704,6 +781,8 @@ PHASES = [
     Phase("dmg", make_dmg, wanted=lambda b: bool(b.options.dmg), detail=lambda b: b.options.dmg),
     Phase("notarize dmg", notarize_dmg, wanted=lambda b: bool(b.options.dmg and b.options.notarize),
           detail=lambda b: b.options.dmg),
+    # Only once every other phase has passed does the bundle take the old one's place.
+    Phase("install", install, detail=lambda b: b.bundle),
 ]
 
 
@@ -726,8 +805,8 @@ def run_phases(build):
         line.end()
     if build.linux_only:
         progress.status("note: the bundle runs on Linux only: its %s"
-                      % ("launcher and runtime are Linux (ELF) files" if " and " in
-                         build.linux_only else build.linux_only + " is a Linux (ELF) file"))
+                        % ("launcher and runtime are Linux (ELF) files" if " and " in
+                           build.linux_only else build.linux_only + " is a Linux (ELF) file"))
 
 
 def main(argv=None):
@@ -753,13 +832,17 @@ def main(argv=None):
         sys.stdout.buffer.flush()
         return 0
     except ToolError as e:
-        errors.say(str(e))
+        text = str(e)
+        if build is not None and build.staging and not build.installed:
+            # Named where the packager will look for it, not in the staging folder.
+            text = text.replace(build.root, build.bundle)
+        errors.say(text)
         return e.code
     except KeyboardInterrupt:
-        errors.say("interrupted")
+        errors.say("interrupted" + _stopped_where(build))
         return 130
     except _Stopped as e:
-        errors.say("stopped by signal %d" % (e.code - 128))
+        errors.say("stopped by signal %d%s" % (e.code - 128, _stopped_where(build)))
         return e.code
     except OSError as e:
         errors.say("%s%s" % (e.strerror or e, ": " + str(e.filename) if e.filename else ""))
@@ -772,6 +855,16 @@ def main(argv=None):
             _undo(build)
 
 
+def _stopped_where(build):
+    """What a signal left: the install is never cut in two, so either the new bundle is in
+    place or the old one is as it was."""
+    if build is None or not build.bundle:
+        return ""
+    if build.installed:
+        return "; the install had finished: the new bundle is in place at " + build.bundle
+    return "; nothing was installed: %s is as it was" % build.bundle
+
+
 def _undo(build):
     # No signal cuts the cleanup short.
     for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
@@ -779,8 +872,10 @@ def _undo(build):
     for cleanup in reversed(build.cleanups):
         try:
             cleanup()
-        except Exception:
-            pass
+        except Exception as e:  # said, never a traceback, and the other cleanups still run
+            warning("could not remove what this run made: %s%s"
+                    % (getattr(e, "strerror", None) or e,
+                       ": " + str(e.filename) if getattr(e, "filename", None) else ""))
 
 
 def _parse(parser, args):

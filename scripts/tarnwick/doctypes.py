@@ -39,7 +39,7 @@ _UTI = re.compile(r"[A-Za-z0-9-]+(\.[A-Za-z0-9-]+)+")
 _EXTENSION = re.compile(r"[A-Za-z0-9]+([.-][A-Za-z0-9]+)*")
 # RFC 3986: a letter, then letters, digits, '+', '-' and '.'.
 _SCHEME = re.compile(r"[A-Za-z][A-Za-z0-9+.-]*")
-_CONTROL = re.compile(r"[\x00-\x1f\x7f]")
+_CONTROL = re.compile(r"[\x00-\x1f\x7f-\x9f]")
 
 
 def parse_file_type(value):

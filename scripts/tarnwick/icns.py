@@ -7,6 +7,7 @@ Finder and the Dock scale down for every smaller use.
 """
 
 import struct
+import zlib
 
 from .errors import ToolError
 
@@ -23,6 +24,28 @@ def png_size(data):
     return struct.unpack(">II", data[16:24])
 
 
+def png_fault(data):
+    """What is wrong with the chunks of the PNG DATA (its signature checked already), or None:
+    each chunk whole and its CRC right, IHDR first, an IDAT, and IEND last."""
+    at, first, seen_data = len(PNG_SIGNATURE), True, False
+    while True:
+        if at + 8 > len(data):
+            return "cut short before its IEND chunk"
+        length, kind = struct.unpack_from(">I4s", data, at)
+        if length > 0x7FFFFFFF or at + 12 + length > len(data):
+            return "cut short in its %s chunk" % kind.decode("latin-1")
+        body = data[at + 4:at + 8 + length]
+        if zlib.crc32(body) != struct.unpack_from(">I", data, at + 8 + length)[0]:
+            return "bad CRC in its %s chunk" % kind.decode("latin-1", "replace")
+        if first and (kind != b"IHDR" or length != 13):
+            return "no IHDR chunk first"
+        first = False
+        seen_data = seen_data or kind == b"IDAT"
+        at += 12 + length
+        if kind == b"IEND":
+            return None if seen_data else "no IDAT chunk"
+
+
 def icns_from_png(path):
     """The bytes of an .icns file holding the PNG at `path` as its one image."""
     try:
@@ -35,6 +58,9 @@ def icns_from_png(path):
     size = png_size(data)
     if size is None:
         raise ToolError("not a PNG file: %s" % path)
+    fault = png_fault(data)
+    if fault:
+        raise ToolError("the icon %s is a damaged PNG: %s" % (path, fault))
     width, height = size
     if width != height or width not in ELEMENT_TYPES:
         raise ToolError("the icon %s is %dx%d pixels; a PNG icon must be 512x512 or 1024x1024"

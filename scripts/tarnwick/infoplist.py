@@ -12,6 +12,12 @@ MINIMUM_SYSTEM = "11.0"
 # Set from the command line; an extra property list that changed them would make a bundle that
 # does not start, or one that carries another identity.
 OWN_KEYS = {"CFBundleExecutable": "--name", "CFBundleIdentifier": "--identifier"}
+# Far above any Info.plist: what a list given may hold once written out. A binary property list
+# names a value once and refers to it from many places, so 256 bytes of one can stand for 2^40
+# values when written as XML.
+MAX_FILE = 16 << 20
+MAX_VALUES = 100000
+MAX_TEXT = 16 << 20
 
 
 def _oneline(text):
@@ -24,17 +30,44 @@ def load_extra(path):
         raise ToolError("property list not found: " + path)
     try:
         with open(path, "rb") as f:
-            value = plistlib.load(f)
+            data = f.read(MAX_FILE + 1)
+        if len(data) > MAX_FILE:
+            raise ToolError("the property list %s is larger than %d MiB" % (path, MAX_FILE >> 20))
+        value = plistlib.loads(data)
+    except ToolError:
+        raise
     except Exception as e:  # plistlib raises what its parsers raise
         raise ToolError("not a property list: %s: %s" % (path, _oneline(e)))
     if not isinstance(value, dict):
         raise ToolError("the top level of %s is not a dictionary" % path)
+    _check_size(value, path)
     _dumps(value, path)
     for key, option in OWN_KEYS.items():
         if key in value:
             raise ToolError("%s sets %s, which %s sets; leave it out of the property list"
                             % (path, key, option))
     return value
+
+
+def _check_size(value, path):
+    """Counts what VALUE holds, each value as often as it is written out, and stops at the
+    bounds; without recursion, so that a deep list is no fault either."""
+    values, text = 0, 0
+    stack = [value]
+    while stack:
+        item = stack.pop()
+        values += 1
+        if isinstance(item, dict):
+            stack.extend(item.keys())
+            stack.extend(item.values())
+        elif isinstance(item, list):
+            stack.extend(item)
+        elif isinstance(item, (str, bytes)):
+            text += len(item)
+        if values > MAX_VALUES or text > MAX_TEXT:
+            raise ToolError("%s holds more than %d values or %d MiB of text once written out "
+                            "(a binary property list may refer to one value from many places)"
+                            % (path, MAX_VALUES, MAX_TEXT >> 20))
 
 
 def _dumps(value, source):

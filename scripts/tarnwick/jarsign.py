@@ -32,6 +32,10 @@ CENTRAL_CRC, CENTRAL_OFFSET = 16, 42
 LOCAL_CRC = 14
 END_CD_OFFSET = 16
 ZIP64 = "zip64 archives are not supported; its native libraries cannot be signed"
+# The bounds of check-bundle's reading of an archive: a native library inside a JAR of more than
+# 256 MiB, or more than 1 GiB of them in one JAR, is refused rather than extracted.
+MAX_NATIVE = 256 << 20
+MAX_NATIVE_TOTAL = 1 << 30
 
 
 class NotAZip(ToolError):
@@ -84,8 +88,13 @@ class Jar:
             self._fail(ZIP64)
         if disk or cd_disk or count_here != count:
             self._fail("a split archive, not a JAR")
-        if cd_offset + cd_size != end_at:
+        # Bytes put before the zip (a launch script) without adjusting its offsets: java.util.zip
+        # takes the central directory to end at the end record and shifts every offset by as
+        # much. The rewritten JAR gets the true offsets.
+        self.shift = end_at - (cd_offset + cd_size)
+        if self.shift < 0:
             self._fail("damaged: the central directory is not where its end record says")
+        cd_offset += self.shift
         f.seek(cd_offset)
         self.cd = f.read(cd_size)
         self.cd_offset = cd_offset
@@ -99,8 +108,11 @@ class Jar:
                 self._fail("damaged: bad central directory header")
             name_len, extra_len, comment_len = fields[10], fields[11], fields[12]
             entry = Entry(fields, self.cd[pos + CENTRAL.size:pos + CENTRAL.size + name_len], pos)
-            if 0xFFFFFFFF in (entry.csize, entry.usize, entry.offset):
+            extra = self.cd[pos + CENTRAL.size + name_len:pos + CENTRAL.size + name_len
+                            + extra_len]
+            if 0xFFFFFFFF in (entry.csize, entry.usize, entry.offset) or has_zip64_field(extra):
                 self._fail(ZIP64)
+            entry.offset += self.shift
             self.entries.append(entry)
             pos += CENTRAL.size + name_len + extra_len + comment_len
         if pos != len(self.cd):
@@ -113,6 +125,10 @@ class Jar:
             if len(head) < LOCAL.size or not head.startswith(LOCAL_SIG):
                 self._fail("damaged: no local header for " + entry.name)
             fields = LOCAL.unpack(head)
+            # A zip64 field in a local header alone would keep stale sizes once the entry is
+            # rewritten.
+            if has_zip64_field(f.read(fields[9] + fields[10])[fields[9]:]):
+                self._fail(ZIP64)
             entry.data_start = entry.offset + LOCAL.size + fields[9] + fields[10]
             entry.record_end = entry.data_start + entry.csize
             if entry.flags & FLAG_DESCRIPTOR:
@@ -136,7 +152,9 @@ class Jar:
             if not pending:
                 if left == 0:
                     return
-                pending = f.read(min(left, CHUNK, limit if inflater is None else CHUNK))
+                # A few bytes of a deflated entry need a few KiB of it at most.
+                pending = f.read(min(left, CHUNK, limit if inflater is None
+                                     else max(limit, 4096)))
                 left -= len(pending)
                 if not pending:
                     return
@@ -144,7 +162,8 @@ class Jar:
                 piece, pending = pending, b""
             else:
                 try:
-                    piece = inflater.decompress(pending, limit)
+                    # In pieces of a MiB at most, however large the entry.
+                    piece = inflater.decompress(pending, min(limit, CHUNK))
                 except zlib.error:
                     self._fail("damaged: the entry %s does not inflate" % entry.name)
                 pending = inflater.unconsumed_tail
@@ -164,8 +183,27 @@ class Jar:
     def native_entries(self):
         """The entries that are Mach-O files by content."""
         with open(self.path, "rb") as f:
-            return [e for e in self.entries
-                    if not e.name.endswith("/") and is_macho_header(b"".join(self.data(f, e, 8)))]
+            native = [e for e in self.entries
+                      if not e.name.endswith("/") and is_macho_header(b"".join(self.data(f, e, 8)))]
+        for entry in native:
+            if entry.usize > MAX_NATIVE:
+                self._fail("the native library %s is larger than %d MiB; it is not signed"
+                           % (entry.name, MAX_NATIVE >> 20))
+        if sum(e.usize for e in native) > MAX_NATIVE_TOTAL:
+            self._fail("its native libraries are more than %d GiB in all; they are not signed"
+                       % (MAX_NATIVE_TOTAL >> 30))
+        return native
+
+
+def has_zip64_field(extra):
+    """Whether the extra field block EXTRA holds a zip64 field (header id 1)."""
+    at = 0
+    while at + 4 <= len(extra):
+        header, size = struct.unpack_from("<HH", extra, at)
+        if header == 1:
+            return True
+        at += 4 + size
+    return False
 
 
 def _copy(src, dst, start, end):
@@ -283,14 +321,41 @@ def rewrite(jar, native, sign, work):
     return out_path
 
 
+def looks_like_zip(path):
+    """Whether the file at PATH is a zip by content, as the JVM and check-bundle take one: a local
+    header or end record at its start, or an end record in its last 64 KiB (a JAR with a launch
+    script or an installer before it)."""
+    try:
+        with open(path, "rb") as f:
+            if f.read(4) in (LOCAL_SIG, END_SIG):
+                return True
+            size = os.fstat(f.fileno()).st_size
+            if size < END.size:
+                return False
+            f.seek(max(0, size - END.size - 0xFFFF))
+            tail = f.read()
+    except OSError:
+        return False
+    # An end record whose comment ends the file, as java.util.zip looks for it.
+    at = tail.rfind(END_SIG)
+    while at >= 0:
+        if at + END.size <= len(tail) and at + END.size + struct.unpack_from(
+                "<H", tail, at + 20)[0] == len(tail):
+            return True
+        at = tail.rfind(END_SIG, 0, at)
+    return False
+
+
 def find_jars(app_dir):
-    """Every JAR under APP_DIR (nested folders too), never through a link."""
+    """Every archive under APP_DIR (nested folders too), found by content whatever its name (a
+    .zip or none on the class path is loaded as a JAR is), never through a link."""
     jars = []
     for folder, dirs, files in os.walk(app_dir):
         dirs.sort()
         for name in sorted(files):
             path = os.path.join(folder, name)
-            if name.lower().endswith(".jar") and not os.path.islink(path) and os.path.isfile(path):
+            if not os.path.islink(path) and os.path.isfile(path) and (
+                    name.lower().endswith(".jar") or looks_like_zip(path)):
                 jars.append(path)
     return jars
 
@@ -312,6 +377,10 @@ def _sign_jars(app_dir, sign):
             jar = Jar(path)
         except NotAZip:
             continue
+        except ToolError:
+            if path.lower().endswith(".jar"):
+                raise
+            continue  # a file of another name that only looked like a zip by its last bytes
         native = jar.native_entries()
         if native and jar.is_signed():
             raise ToolError(

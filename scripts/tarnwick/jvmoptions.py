@@ -46,7 +46,10 @@ def try_options(check_bundle, cfg, root, shown_cfg=None):
     passes them, and -version; refuses what the JVM refuses, quoting its first line.
     SHOWN_CFG names the configuration given with --config (None: written from --java-option)."""
     where = "a java-options value of " + shown_cfg if shown_cfg else "a --java-option"
-    raw = checker.java_options(check_bundle, cfg)
+    try:
+        raw = checker.java_options(check_bundle, cfg)
+    except ToolError:
+        return  # a configuration the checker cannot read: the check phase says why
     if not raw:
         return
     warn_one_argument(raw, "its own java-options line" if shown_cfg else "its own --java-option")

@@ -16,7 +16,8 @@ _JAVA_NAME = re.compile(r"[^\W\d][\w$]*(\.[^\W\d][\w$]*)*")
 
 def check_name(name):
     """The rules of --name, for a launcher added with --add-launcher."""
-    if name in ("", ".", "..") or "/" in name:
+    # A ":" would be taken for the one between a launcher's name and what it starts.
+    if name in ("", ".", "..") or "/" in name or ":" in name:
         raise UsageError("bad launcher name for --add-launcher: %s" % name)
     if name.endswith(".app"):
         raise UsageError("--add-launcher takes the name without .app: %s" % name)

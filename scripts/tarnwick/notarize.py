@@ -29,15 +29,17 @@ def _show(output):
         sys.stderr.write(text if text.endswith("\n") else text + "\n")
 
 
-def preflight(check_bundle, bundle):
+def preflight(check_bundle, bundle, shown=None):
     """check-bundle --notarization finds, in seconds, what the notary service would reject
     minutes later; its findings are shown and an error stops before anything is submitted."""
     result = run_tool([check_bundle, "--notarization", bundle], "--notarize", STEP_TIMEOUT)
-    checker.show_findings(result.stdout.decode("utf-8", "replace"))
+    text = result.stdout.decode("utf-8", "replace")
+    # Named where the bundle will be, not in its staging folder.
+    checker.show_findings(text.replace(bundle, shown) if shown else text)
     _show(result.stderr)
     if result.returncode == 1:
-        raise ToolError("the bundle would not pass notarization; not submitted (left for"
-                        " inspection): %s" % bundle)
+        raise ToolError("the bundle would not pass notarization; not submitted, and not put"
+                        " in place: %s" % bundle)
     if result.returncode != 0:
         raise ToolError("%s --notarization failed (exit %d) on %s"
                         % (check_bundle, result.returncode, bundle))
@@ -72,7 +74,7 @@ def submit(path, profile):
 
 def notarize(path, profile, bundle):
     """Submits PATH; on anything but Accepted shows the service's log and stops, the signed
-    BUNDLE left in place."""
+    signed BUNDLE not put in place."""
     answer = submit(path, profile)
     status, ident = answer["status"], str(answer["id"])
     if status == "Accepted":
@@ -83,8 +85,8 @@ def notarize(path, profile, bundle):
         _show(log.stdout)
         if log.returncode != 0:
             _show(log.stderr)
-    raise ToolError("notarization of %s ended %s (submission %s); the signed bundle is left"
-                    " in place: %s" % (os.path.basename(path), status, ident, bundle))
+    raise ToolError("notarization of %s ended %s (submission %s); the signed bundle was not"
+                    " put in place: %s" % (os.path.basename(path), status, ident, bundle))
 
 
 def staple(path):
@@ -102,10 +104,10 @@ def assess(argv, path):
                         % (path, tool_output(result.stderr + result.stdout)))
 
 
-def notarize_app(bundle, profile, check_bundle):
+def notarize_app(bundle, profile, check_bundle, shown=None):
     """The preflight, then the bundle zipped, submitted, stapled and assessed. The zip sent is
     a scratch one: zips handed out are made after stapling, so that they carry the ticket."""
-    preflight(check_bundle, bundle)
+    preflight(check_bundle, bundle, shown)
     scratch = tempfile.mkdtemp(prefix=".tarnwick-notarize-",
                                dir=os.path.dirname(os.path.abspath(bundle)))
     try:

@@ -20,8 +20,8 @@ import sys
 import tempfile
 import time
 
-from . import checker, progress, runtime
-from . import errors
+from . import checker, errors, progress, runlock, runtime
+from .assemble import remove_tree
 from .errors import ToolError, warning
 
 # Seconds between asking a run to stop (SIGTERM, on which the JVM still writes what it recorded)
@@ -289,7 +289,9 @@ def train(build):
     check_major(major)
 
     work = tempfile.mkdtemp(prefix="make-bundle-train.")
-    build.cleanups.append(lambda: shutil.rmtree(work, ignore_errors=True))
+    runlock.record(work)
+    # Whatever the application left in its home and working folder, however deep.
+    build.cleanups.append(lambda: remove_tree(work))
     for folder in ("cwd", "home"):
         os.mkdir(os.path.join(work, folder))
     # The application writes to its user's home (settings, caches): a throwaway one.

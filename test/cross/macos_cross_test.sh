@@ -55,12 +55,12 @@ while IFS='|' read -r runtime want; do
   if [ -n "$want" ]; then
     echo "$out" | grep -qF -- "$want" || failed "$runtime runtime: no '$want' in: $out"
   else
-    echo "$out" | grep -q 'but the launcher is' && failed "$runtime runtime: $out"
+    echo "$out" | grep -qE 'but the launcher is|the launcher has an' && failed "$runtime runtime: $out"
   fi
   echo "$out" | grep -q ' error: ' && failed "$runtime runtime: an error: $out"
 done <<'ROWS'
-arm64|
-x86_64|
+arm64|warning: the launcher has an x86_64 slice but the runtime ("@JLI@") is arm64: Intel Macs run that slice
+x86_64|warning: the launcher has an arm64 slice but the runtime ("@JLI@") is x86_64: Macs with Apple silicon run that slice
 powerpc|warning: the runtime is CPU type 18 ("@JLI@") but the launcher is arm64, x86_64
 class|
 ROWS

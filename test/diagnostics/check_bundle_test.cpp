@@ -164,6 +164,46 @@ const std::string kClassFile =
     std::string("\xca\xfe\xba\xbe\0\0\0\x41\0\x1d\x0a\0\x02\0\x03\x07\0\x04", 18) +
     std::string(30, '\0');
 
+// A Mach-O file of no code: thin for one CPU type, universal for several (arm64 0x0100000c,
+// x86_64 0x01000007), each slice a 64-bit header of `fileType` without load commands.
+std::string machO(const std::vector<uint32_t>& cpus, uint32_t fileType) {
+    const auto le = [](uint32_t v) {
+        return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+    };
+    const auto be = [](uint32_t v) {
+        return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    };
+    const auto thin = [&](uint32_t cpu) {
+        return le(0xfeedfacf) + le(cpu) + le(0) + le(fileType) + std::string(16, '\0');
+    };
+    if (cpus.size() == 1) return thin(cpus[0]);
+    std::string out = be(0xcafebabe) + be(static_cast<uint32_t>(cpus.size()));
+    for (size_t i = 0; i < cpus.size(); ++i) {
+        out += be(cpus[i]) + be(0) + be(static_cast<uint32_t>(4096 * (i + 1))) + be(32) + be(12);
+    }
+    for (const uint32_t cpu : cpus) {
+        out.resize(4096 * ((out.size() + 4095) / 4096), '\0');
+        out += thin(cpu);
+    }
+    return out;
+}
+
+// Writes a new file at `path`: the bundle's files may be hard links to the build's.
+void replaceFile(const fs::path& path, const std::string& text) {
+    fs::remove(path);
+    writeFile(path, text);
+}
+
+constexpr uint32_t kArm64 = 0x0100000c;
+constexpr uint32_t kX86_64 = 0x01000007;
+
+// A binary property list of one dictionary, {"CFBundleExecutable": "Demo"}, as plistlib and
+// Apple's tools write one: "bplist00", the objects, their offsets, a trailer of 32 bytes.
+const std::string kBinaryPlist =
+    std::string("bplist00\xd1\x01\x02\x5f\x10\x12", 14) + "CFBundleExecutable" + "\x54" + "Demo" +
+    std::string("\x08\x0b\x20\0\0\0\0\0\0\x01\x01", 11) + std::string(7, '\0') + "\x03" +
+    std::string(8, '\0') + std::string(7, '\0') + "\x25";
+
 TEST(CheckBundle, EachMistakeAtItsLine) {
     const Row rows[] = {
         {"clean", kGood, {}},
@@ -300,15 +340,22 @@ TEST(CheckBundle, EachMistakeAtItsLine) {
         // Only links that stay inside the bundle are fine, wherever they go on the way.
         {"links out of the bundle and links to nothing",
          kGood,
-         {{0, E, {"link to \"/etc\" leads out of the bundle, to \"/etc\""}, "Contents/app/etc"},
+         {{0,
+           E,
+           {"link to \"b\" is a loop: following it leads back through links"},
+           "Contents/app/a"},
+          {0, E, {"link to \"a\" is a loop"}, "Contents/app/b"},
+          {0, E, {"link to \"/etc\" leads out of the bundle, to \"/etc\""}, "Contents/app/etc"},
           {0, E, {"link to \"gone.jar\" leads nowhere"}, "Contents/app/lib/old.jar"},
           {0, E, {"link to \"../../../..\" leads out of the bundle"}, "Contents/app/lib/up"},
-          {0, E, {"link to \"loop\" leads nowhere"}, "Contents/loop"}},
+          {0, E, {"link to \"loop\" is a loop", "without end"}, "Contents/loop"}},
          [](const Bundle& b) {
              fs::create_symlink("/etc", b.appDir / "etc");
              fs::create_symlink("gone.jar", b.appDir / "lib/old.jar");
              fs::create_symlink("../../../..", b.appDir / "lib/up");
              fs::create_symlink("loop", b.root / "Contents/loop");
+             fs::create_symlink("b", b.appDir / "a");
+             fs::create_symlink("a", b.appDir / "b");
              fs::create_symlink("../app.jar", b.appDir / "lib/same.jar");
              fs::create_symlink("../../../../Demo.app/Contents/app", b.appDir / "lib/back");
              fs::create_directory_symlink("../MacOS", b.appDir / "bin");
@@ -421,6 +468,28 @@ TEST(CheckBundle, EachMistakeAtItsLine) {
         {"a relative path",
          "[Application]\napp.mainclass=x\napp.classpath=app.jar\n",
          {{3, W, {"relative path \"app.jar\" in app.classpath", "'/' when Finder"}}}},
+        // The user's Mac has the bundle, not the packager's disk: judged once expanded, and only
+        // the value's paths, not a URL's or the folders every Mac has.
+        {"absolute paths outside the bundle",
+         "[Application]\napp.mainclass=x\n"
+         "app.classpath=$APPDIR/app.jar:/etc:$ROOTDIR/../lib.jar:$BINDIR/../app/lib/*\n"
+         "app.splash=$APPDIR/../app/splash.png\n"
+         "[JavaOptions]\n"
+         "java-options=-Djava.library.path=$APPDIR/lib:/usr/lib/jni\n"
+         "java-options=-javaagent:$ROOTDIR/../agent.jar=verbose\n"
+         "java-options=-Dsite=https://example.com/x\n"
+         "java-options=-Djava.io.tmpdir=/tmp\n"
+         "java-options=-Djava.security.egd=file:/dev/./urandom\n"
+         "java-options=-Dhome=$ROOTDIR/Contents/app:$APPDIR\n",
+         {{3, W, {"app.classpath names \"/etc\", outside the bundle", "through $APPDIR"}},
+          {3, W, {"app.classpath names \"", "/apps/Demo.app/../lib.jar\", outside the bundle"}},
+          {6, W, {"java-options names \"/usr/lib/jni\", outside the bundle"}},
+          {7, W, {"java-options names \"", "/Demo.app/../agent.jar\", outside the bundle"}}},
+         [](const Bundle& b) { writeFile(b.root.parent_path() / "lib.jar", "jar"); }},
+        {"a runtime outside the bundle",
+         "[Application]\napp.mainclass=x\napp.runtime=$ROOTDIR/../rt\n",
+         {{3, W, {"app.runtime names \"", "/Demo.app/../rt\", outside the bundle"}}},
+         [](const Bundle& b) { fs::rename(b.runtimeDir, b.root.parent_path() / "rt"); }},
         {"a single-valued property given twice",
          "[Application]\napp.mainclass=x\napp.classpath=$APPDIR/app.jar\napp.mainclass=y\n",
          {{4, W, {"app.mainclass given again (line 2)", "only the last value counts"}}}},
@@ -438,9 +507,87 @@ TEST(CheckBundle, EachMistakeAtItsLine) {
          [](const Bundle& b) {
              const fs::path lib = b.runtimeDir / "Contents/Home/lib/libjli.dylib";
              fs::remove(lib);
+             replaceFile(b.exe, machO({kArm64}, 2));
              // A 64-bit Mach-O library header for a PowerPC, which no launcher is built for.
              writeFile(lib, std::string("\xcf\xfa\xed\xfe\x12\0\0\0\0\0\0\0\x06", 13) +
                                 std::string(19, '\0'));
+         }},
+        // The launcher's format and each of its slices against the runtime's.
+        {"a Linux runtime in a Mac bundle",
+         kGood,
+         {{0,
+           E,
+           {"the runtime's JVM library \"", "/libjli.dylib\" is a Linux (ELF) file",
+            "but the launcher is a macOS (Mach-O) file, which cannot load it", "macOS JDK"}}},
+         [](const Bundle& b) {
+             replaceFile(b.exe, machO({kArm64, kX86_64}, 2));
+         }},
+        {"a universal launcher and an x86_64 runtime",
+         kGood,
+         {{0,
+           W,
+           {"the launcher has an arm64 slice but the runtime (\"", "\") is x86_64",
+            "Macs with Apple silicon run that slice and cannot start the app", "lipo -thin x86_64",
+            "a runtime for each architecture"}}},
+         [](const Bundle& b) {
+             replaceFile(b.exe, machO({kArm64, kX86_64}, 2));
+             const fs::path lib = b.runtimeDir / "Contents/Home/lib/libjli.dylib";
+             fs::remove(lib);
+             writeFile(lib, machO({kX86_64}, 6));
+         }},
+        {"a thin launcher with a universal runtime",
+         kGood,
+         {},
+         [](const Bundle& b) {
+             replaceFile(b.exe, machO({kX86_64}, 2));
+             const fs::path lib = b.runtimeDir / "Contents/Home/lib/libjli.dylib";
+             fs::remove(lib);
+             writeFile(lib, machO({kArm64, kX86_64}, 6));
+         }},
+        // Names the runtime takes for its own options, or for no name.
+        {"a main class that is an option of the runtime",
+         "[Application]\napp.mainclass=-version\n",
+         {{2,
+           E,
+           {"Nothing to start in \"", "Demo.cfg\": app.mainclass \"-version\" names no class",
+            "must not be empty nor start with '-' or a blank", "before the JVM starts"}}}},
+        {"an empty main module",
+         "[Application]\napp.mainmodule=\n",
+         {{2, E, {"app.mainmodule \"\" names no module"}}}},
+        {"a main class after a space",
+         "[Application]\napp.mainclass= hello.Main\n",
+         {{2, E, {"app.mainclass \" hello.Main\" names no class"}}}},
+        // Info.plist read as plistlib reads it.
+        {"a comment between CFBundleExecutable and its string",
+         kGood,
+         {},
+         [](const Bundle& b) {
+             writeFile(b.root / "Contents/MacOS/helper", "#!/bin/sh\n");
+             writeFile(b.root / "Contents/Info.plist",
+                       "<plist><dict><key>CFBundleExecutable</key>\n  <!-- the launcher -->\n"
+                       "  <string>Demo</string></dict></plist>\n");
+         }},
+        {"a binary Info.plist that names another executable",
+         kGood,
+         {{0,
+           E,
+           {"no executable \"Contents/MacOS/Gone\", which CFBundleExecutable"},
+           "Contents/Info.plist"},
+          {0, E, {"Error opening \"", "/Contents/app/Gone.cfg\" file"}, "Contents/app/Gone.cfg"}},
+         [](const Bundle& b) {
+             std::string plist = kBinaryPlist;
+             plist.replace(plist.find("Demo"), 4, "Gone");
+             writeFile(b.root / "Contents/Info.plist", plist);
+         }},
+        {"a binary Info.plist cut short",
+         kGood,
+         {{0,
+           W,
+           {"Contents/Info.plist is a binary property list that cannot be read",
+            "as if it named no executable"},
+           "Contents/Info.plist"}},
+         [](const Bundle& b) {
+             writeFile(b.root / "Contents/Info.plist", kBinaryPlist.substr(0, 50));
          }},
         // A class file starts with the universal magic and its version where a universal file
         // holds its number of architectures: it is no Mach-O file, whose processors could be
@@ -708,7 +855,6 @@ TEST(CheckBundle, UsageAndNotABundleExitWithTwoAndOneLine) {
     } rows[] = {
         {{}, "usage: check-bundle [--notarization] BUNDLE.app"},
         {{"a", "b"}, "usage: check-bundle [--notarization] BUNDLE.app"},
-        {{"--help"}, "usage: check-bundle [--notarization] BUNDLE.app"},
         {{(tmp.path / "nowhere").string()}, (tmp.path / "nowhere").string() + ": not a folder"},
         {{(tmp.path / "file").string()}, (tmp.path / "file").string() + ": not a folder"},
         {{(tmp.path / "Empty.app").string()},
@@ -725,6 +871,16 @@ TEST(CheckBundle, UsageAndNotABundleExitWithTwoAndOneLine) {
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err.rfind("check-bundle: " + row.message, 0), 0u) << r.err;
         EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    }
+}
+
+TEST(CheckBundle, HelpListsTheOptions) {
+    const ProcessResult r = runProcess({CHECK_BUNDLE, "--help"}, quietOptions());
+    EXPECT_EQ(r.exitCode, 0) << describe(r);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.rfind("usage: check-bundle [--notarization] BUNDLE.app\n", 0), 0u) << r.out;
+    for (const char* option : {"--notarization", "--cfg-query", "--help"}) {
+        EXPECT_NE(r.out.find("\n  " + std::string(option)), std::string::npos) << option;
     }
 }
 

@@ -42,7 +42,7 @@ expect "warnings" "$tmp/warn.cfg" 0 \
 expect "errors" "$tmp/bad.cfg" 1 \
   "@BUNDLE@/Contents/app/Demo.cfg: error: Nothing to start in \"@BUNDLE@/Contents/app/Demo.cfg\": no app.mainclass" \
   "@BUNDLE@/Contents/app/Demo.cfg:1: warning: unknown section [Aplication]" \
-  "1 error, 1 warning" "make-bundle.sh: the bundle has errors (left for inspection): @BUNDLE@"
+  "1 error, 1 warning" "make-bundle.sh: the bundle has errors; it was not put in place: @BUNDLE@"
 
 # A launcher with no checker beside it: no other build's checker is taken in its place.
 checker="$(dirname "$launcher")/check-bundle"

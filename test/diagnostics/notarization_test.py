@@ -20,7 +20,8 @@ import unittest
 import zipfile
 import zlib
 
-ARGS = None  # --check-bundle, --launcher (an ELF launcher of this build), --work, --class-jar
+ARGS = None  # --check-bundle, --launcher (an ELF launcher of this build), --work, --class-jar,
+#              --address-limit-mb (0 under the sanitizers, which reserve far more)
 PACKAGES = [("fsevents", "2.3.3", "package/fsevents.node"),
             ("@sentry/cli-darwin", "3.8.2", "package/bin/sentry-cli")]
 FIXTURES = {}  # name -> path of a file made from the fetched ones
@@ -49,6 +50,19 @@ def newer(needs, minimum):
 
 def no_slice(arch):
     return "warning: no %s slice: it cannot load into the launcher's %s process" % (arch, arch)
+
+
+def unreadable(why):
+    return "warning: starts as a Mach-O file but cannot be read: " + why
+
+
+DEEP = "lies more than 128 folders deep: what it holds is not checked"
+
+
+def too_deep(top, levels):
+    """The folder, 128 levels below the bundle, that the walks do not enter, in a chain of
+    `levels` folders named d in `top`."""
+    return "/".join((top.split("/") + ["d"] * levels)[:128])
 
 
 def not_zip(why):
@@ -279,6 +293,150 @@ def big_zip(path, claimed=None):
     return directory_size
 
 
+def prefixed_jar(prefix, entries, adjusted):
+    """A writer of a JAR with `prefix` before it (a launch script, a self-extracting stub); its
+    offsets count the prefix when `adjusted`, as `zip -A` leaves them, or not, as `cat` does."""
+    def write(path):
+        with open(path, "wb") as f:
+            f.write(prefix)
+        if adjusted:
+            with zipfile.ZipFile(path, "a") as z:
+                for name, data in entries.items():
+                    z.writestr(name, data, zipfile.ZIP_DEFLATED)
+            return
+        plain = path + ".plain"
+        with zipfile.ZipFile(plain, "w") as z:
+            for name, data in entries.items():
+                z.writestr(name, data, zipfile.ZIP_DEFLATED)
+        with open(plain, "rb") as f, open(path, "ab") as out:
+            out.write(f.read())
+        os.remove(plain)
+    return write
+
+
+def shared_data_zip(path, names, megabytes):
+    """One deflated Mach-O of `megabytes` MiB, and a central directory entry for each name that
+    points at it."""
+    data = MACHO_HEAD + bytes(megabytes << 20)
+    packer = zlib.compressobj(9, zlib.DEFLATED, -15)
+    body = packer.compress(data) + packer.flush()
+    crc = zlib.crc32(data)
+    local = struct.pack("<IHHHHHIIIHH", 0x04034b50, 20, 0, 8, 0, 0, crc, len(body), len(data),
+                        4, 0) + b"data"
+    directory = b""
+    for name in names:
+        name = name.encode()
+        directory += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014b50, 20, 20, 0, 8, 0, 0, crc,
+                                 len(body), len(data), len(name), 0, 0, 0, 0, 0, 0) + name
+    end = struct.pack("<IHHHHIIH", 0x06054b50, 0, 0, len(names), len(names), len(directory),
+                      len(local) + len(body), 0)
+    with open(path, "wb") as f:
+        f.write(local + body + directory + end)
+
+
+def signed_slice(entitlements=0, cms=None):
+    """(header and load command, signature, size) of a thin arm64 dylib whose signature, at
+    offset 4096, holds a code directory, `cms` as its CMS blob when given, and last an
+    entitlements blob of `entitlements` bytes, whose content may be left a hole."""
+    blobs = [(0, struct.pack(">IIIIIIIIIII", 0xfade0c02, 44, 0x20100, 0, 44, 0, 0, 0, 0, 0, 0))]
+    if cms is not None:
+        blobs.append((0x10000, struct.pack(">II", 0xfade0b01, 8 + len(cms)) + cms))
+    if entitlements:
+        blobs.append((5, struct.pack(">II", 0xfade7171, 8 + entitlements)))
+    at = 12 + 8 * len(blobs)
+    index, content = b"", b""
+    for slot, blob in blobs:
+        index += struct.pack(">II", slot, at)
+        content += blob
+        at += struct.unpack_from(">I", blob, 4)[0]
+    head = struct.pack("<IIIIIIII", 0xfeedfacf, 0x0100000c, 0, 6, 1, 16, 0, 0)
+    head += struct.pack("<IIII", 0x1d, 16, 4096, at)
+    return head, struct.pack(">III", 0xfade0cc0, at, len(blobs)) + index + content, 4096 + at
+
+
+def one_slice(path, cms):
+    head, signature, size = signed_slice(cms=cms)
+    with open(path, "wb") as f:
+        f.write(head.ljust(4096, b"\0") + signature.ljust(size - 4096, b"\0"))
+
+
+def universal(path, count, entitlements, overlapping):
+    """A universal file of `count` slices, each a signed_slice with `entitlements` bytes of
+    entitlements, all at one offset or one after another; sparse where they hold nothing."""
+    head, signature, size = signed_slice(entitlements)
+    step = 0 if overlapping else (size + 0xfff) & ~0xfff
+    with open(path, "wb") as f:
+        f.write(struct.pack(">II", 0xcafebabe, count))
+        for i in range(count):
+            f.write(struct.pack(">IIIII", 0x0100000c, 0, 4096 + i * step, size, 12))
+        for i in range(count if step else 1):
+            f.seek(4096 + i * step)
+            f.write(head)
+            f.seek(4096 + i * step + 4096)
+            f.write(signature)
+        f.truncate(4096 + (count - 1) * step + size)
+
+
+def zipped(name, writer):
+    """A writer of a JAR holding what `writer` writes, as the entry `name`."""
+    def write(path):
+        writer(path + ".entry")
+        with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+            z.write(path + ".entry", name)
+        os.remove(path + ".entry")
+    return write
+
+
+def nested(parts):
+    """A writer of folders one in the other, `parts` below the path given, made one level at a
+    time from inside, since their path may be longer than the system takes."""
+    def write(path):
+        os.makedirs(path)
+        fd = os.open(path, os.O_RDONLY)
+        try:
+            for part in parts:
+                os.mkdir(part, dir_fd=fd)
+                inner = os.open(part, os.O_RDONLY, dir_fd=fd)
+                os.close(fd)
+                fd = inner
+        finally:
+            os.close(fd)
+    return write
+
+
+def remove_deep(root):
+    """Removes a tree that may be deeper than a path can name (and than Python recurses), one
+    level at a time: down to a folder with no folder in it, emptied, then up to its parent."""
+    names = []
+    fd = os.open(root, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        while True:
+            sub = None
+            for name in os.listdir(fd):
+                if _is_dir(name, fd):
+                    sub = name
+                    break
+                os.unlink(name, dir_fd=fd)
+            if sub is not None:
+                inner = os.open(sub, os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW, dir_fd=fd)
+                os.close(fd)
+                fd = inner
+                names.append(sub)
+                continue
+            if not names:
+                return
+            parent = os.open("..", os.O_RDONLY | os.O_DIRECTORY, dir_fd=fd)
+            os.close(fd)
+            fd = parent
+            os.rmdir(names.pop(), dir_fd=fd)
+    finally:
+        os.close(fd)
+
+
+def _is_dir(name, fd):
+    return (os.stat(name, dir_fd=fd, follow_symlinks=False).st_mode & 0o170000) == 0o040000
+
+
 # --- bundles ------------------------------------------------------------------------------------
 
 def make_bundle(parent, launcher, files, minimum="11.0"):
@@ -340,8 +498,11 @@ def real_classes(path):
         jar({"a/A.class": b"\xca\xfe\xba\xbe\x00\x00\x00\x34" + bytes(64)})(path)
 
 
-def check(root, notarization=True):
+def check(root, notarization=True, limits=""):
+    """The checker's result, run under the shell's `limits` ("ulimit -n 256") when given."""
     command = [ARGS.check_bundle] + (["--notarization"] if notarization else []) + [root]
+    if limits:
+        command = ["/bin/sh", "-c", limits + '; exec "$0" "$@"'] + command
     return subprocess.run(command, capture_output=True, text=True, timeout=600,
                           stdin=subprocess.DEVNULL)
 
@@ -355,22 +516,30 @@ def findings(result, root):
 
 
 class Notarization(unittest.TestCase):
-    def run_rows(self, rows):
-        for what, launcher, files, minimum, expected in rows:
+    def run_rows(self, rows, limits=""):
+        """Each row: what, launcher, files, LSMinimumSystemVersion, the findings of the
+        notarization pass and, when a sixth is given, those of the plain check, which come
+        first."""
+        for what, launcher, files, minimum, expected, *plain_expected in rows:
+            plain_expected = plain_expected[0] if plain_expected else []
             with self.subTest(what), tempfile.TemporaryDirectory() as tmp:
                 root = make_bundle(tmp, launcher, files, minimum)
-                result = check(root)
+                try:
+                    result = check(root, limits=limits)
+                    plain = check(root, notarization=False, limits=limits)
+                finally:
+                    remove_deep(root)
                 self.assertEqual(result.stderr, "")
                 # Sorted by file; one file's findings in the order of the table.
-                self.assertEqual(findings(result, root),
-                                 sorted(expected, key=lambda e: e.split(": ")[0]), result.stdout)
+                self.assertEqual(findings(result, root), plain_expected + sorted(
+                    expected, key=lambda e: e.split(": ")[0]), result.stdout)
+                expected = plain_expected + expected
                 errors = sum(": error: " in e for e in expected)
                 self.assertEqual(result.stdout.splitlines()[-1], "%d error%s, %d warning%s" % (
                     errors, "" if errors == 1 else "s", len(expected) - errors,
                     "" if len(expected) - errors == 1 else "s"))
                 self.assertEqual(result.returncode, 1 if errors else 0)
-                plain = check(root, notarization=False)
-                self.assertEqual(findings(plain, root), [], plain.stdout)
+                self.assertEqual(findings(plain, root), plain_expected, plain.stdout)
 
     def test_real_binaries_and_single_field_variants(self):
         if SKIPPED:
@@ -462,9 +631,11 @@ class Notarization(unittest.TestCase):
              {lib + "huge.jar": lambda p: shutil.copyfile(huge, p)}, "11.0",
              [lib + "huge.jar: " + not_zip("%d entries claimed by a central directory of %d bytes"
                                            % (1 << 40, directory_size))]),
+            # Taken as 5 bytes of archive after a prefix, as java.util.zip takes it.
             ("a central directory pointing into the data", elf,
              {lib + "bad.jar": lambda p: raw_zip(p, "liba.dylib", MACHO_HEAD, directory_offset=5)},
-             "11.0", [lib + "bad.jar: " + not_zip("a damaged central directory at entry 1")]),
+             "11.0", [lib + "bad.jar: " + not_zip(
+                 "an entry \"liba.dylib\" that runs into the central directory")]),
             ("an end record that claims every entry", elf,
              {lib + "count.jar": lambda p: raw_zip(p, "liba.dylib", MACHO_HEAD, count=65534)},
              "11.0", [lib + "count.jar: " + not_zip(
@@ -497,6 +668,74 @@ class Notarization(unittest.TestCase):
             row[4].insert(0, "Contents/MacOS/Demo: " + NOT_MACHO_LAUNCHER)
         self.run_rows(rows)
 
+    def test_what_the_jvm_loads_in_bounded_memory(self):
+        elf = ARGS.launcher
+        lib = "Contents/app/lib/"
+        script = b'#!/bin/sh\nexec java -jar "$0" "$@"\n'
+        deep = "Contents/app/deep"
+        def short_slice(path):
+            # One slice of 28 bytes, where a 64-bit header and its load command take 48.
+            head, _, _ = signed_slice()
+            with open(path, "wb") as f:
+                f.write(struct.pack(">IIIIIII", 0xcafebabe, 1, 0x0100000c, 0, 4096, 28, 12))
+                f.seek(4096)
+                f.write(head.ljust(8192, b"\0"))
+        rows = [
+            ("a JAR after a launch script, its offsets counting the script", elf,
+             {lib + "run.jar": prefixed_jar(script, {"native/liba.dylib": MACHO_HEAD}, True)},
+             "11.0", [lib + "run.jar!/native/liba.dylib: " + NOT_SIGNED]),
+            ("a JAR after a launch script, its offsets not counting it", elf,
+             {lib + "run": prefixed_jar(script, {"a/A.class": b"\xca\xfe\xba\xbe" + bytes(60),
+                                                 "native/liba.dylib": MACHO_HEAD}, False)},
+             "11.0", [lib + "run!/native/liba.dylib: " + NOT_SIGNED]),
+            ("40 entries that share one deflated Mach-O", elf,
+             {lib + "shared.jar": lambda p: shared_data_zip(
+                 p, ["lib%02d.dylib" % i for i in range(40)], 4)},
+             "11.0", [lib + "shared.jar: " + not_zip(
+                 'entries "lib00.dylib" and "lib01.dylib" that overlap')]),
+            ("44 slices over one another, each with 60 MiB of entitlements", elf,
+             {lib + "libover.dylib": lambda p: universal(p, 44, 60 << 20, True)}, "11.0",
+             [lib + "libover.dylib: " + unreadable("universal header slices that overlap")]),
+            ("the same in a JAR", elf,
+             {lib + "over.jar": zipped("libover.dylib",
+                                       lambda p: universal(p, 44, 60 << 20, True))}, "11.0",
+             [lib + "over.jar!/libover.dylib: " +
+              unreadable("universal header slices that overlap")]),
+            ("44 slices one after another, each with 60 MiB of entitlements", elf,
+             {lib + "libmany.dylib": lambda p: universal(p, 44, 60 << 20, False)}, "11.0",
+             [lib + "libmany.dylib: " + unreadable(
+                 "load commands and code signatures of more than 128 MiB in all")]),
+            ("a CMS blob of garbage", elf,
+             {lib + "libcms.dylib": lambda p: one_slice(p, b"garbage!" * 8)}, "11.0",
+             [lib + "libcms.dylib: error: code signature cannot be read: the CMS signature "
+              "blob is malformed: no CMS SignedData message with a signer"]),
+            ("a universal slice too small for its header", elf,
+             {lib + "libshort.dylib": short_slice}, "11.0",
+             [lib + "libshort.dylib: " + unreadable("a Mach-O header cut short")]),
+            ("3,000 nested folders beside a library", elf,
+             {deep: nested(["d"] * 3000), lib + "liba.dylib": MACHO_HEAD}, "11.0",
+             [too_deep(deep, 3000) + ": warning: not walked for notarization: " + DEEP,
+              lib + "liba.dylib: " + NOT_SIGNED],
+             [too_deep(deep, 3000) + ": warning: " + DEEP]),
+        ]
+        for row in rows:
+            row[4].insert(0, "Contents/MacOS/Demo: " + NOT_MACHO_LAUNCHER)
+        limit = "ulimit -v %d" % (ARGS.address_limit_mb * 1024) if ARGS.address_limit_mb else ""
+        self.run_rows(rows, limits=limit)
+
+        # The macOS default of 256 open files, and three folders 300 levels deep, each beside a
+        # library: a walk that holds a folder open per level stops at the first.
+        files, expected, plain = {}, ["Contents/MacOS/Demo: " + NOT_MACHO_LAUNCHER], []
+        for i in range(3):
+            top = "Contents/app/a%d/deep" % i
+            files[top] = nested(["d"] * 300)
+            files["Contents/app/a%d/lib.dylib" % i] = MACHO_HEAD
+            plain.append(too_deep(top, 300) + ": warning: " + DEEP)
+            expected += [too_deep(top, 300) + ": warning: not walked for notarization: " + DEEP,
+                         "Contents/app/a%d/lib.dylib: " % i + NOT_SIGNED]
+        self.run_rows([("256 open files, three deep folders", elf, files, "11.0", expected,
+                        plain)], limits="ulimit -n 256")
+
     def test_usage(self):
         for args in (["--notarization"], ["--notarise", "X.app"], ["--notarization", "-x"],
                      ["X.app", "--notarization"]):
@@ -516,6 +755,7 @@ def main():
     parser.add_argument("--launcher", required=True)
     parser.add_argument("--class-jar", default="")
     parser.add_argument("--work", required=True)
+    parser.add_argument("--address-limit-mb", type=int, default=0)
     ARGS, rest = parser.parse_known_args()
     files = fetch(ARGS.work)
     if files is None:

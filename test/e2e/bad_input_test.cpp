@@ -137,6 +137,32 @@ const Row kRows[] = {
                     "\": no app.mainclass, app.mainjar or app.mainmodule in [Application]";
          });
      }},
+    // The runtime would print its version and exit 0, or find no class: the app never runs.
+    {"a main class that is an option of the runtime",
+     [](const fs::path& tmp) {
+         const std::string cfg = "[Application]\napp.mainclass=-version\n";
+         return bundleCase(tmp, &cfg, Runtime::Fake, Expect::FailsWith, [](const Bundle& b) {
+             return "Nothing to start in \"" + b.cfgPath.string() +
+                    "\": app.mainclass \"-version\" names no class; a name must not be empty "
+                    "nor start with '-' or a blank";
+         });
+     }},
+    {"an empty main module, a main JAR beside it",
+     [](const fs::path& tmp) {
+         const std::string cfg = "[Application]\napp.mainjar=$APPDIR/a.jar\napp.mainmodule=\n";
+         return bundleCase(tmp, &cfg, Runtime::Fake, Expect::FailsPrefix, [](const Bundle& b) {
+             return "Nothing to start in \"" + b.cfgPath.string() +
+                    "\": app.mainmodule \"\" names no module";
+         });
+     }},
+    {"a main class after a space",
+     [](const fs::path& tmp) {
+         const std::string cfg = "[Application]\napp.mainclass= probe.Probe\n";
+         return bundleCase(tmp, &cfg, Runtime::Fake, Expect::FailsPrefix, [](const Bundle& b) {
+             return "Nothing to start in \"" + b.cfgPath.string() +
+                    "\": app.mainclass \" probe.Probe\" names no class";
+         });
+     }},
     {"a runtime folder whose name ends in a backslash",
      [](const fs::path& tmp) {
          Case c = launches(tmp, kMain + "app.runtime=$ROOTDIR/rt\\\n");

@@ -10,6 +10,7 @@ import contextlib
 import hashlib
 import io
 import os
+import re
 import shutil
 import stat
 import subprocess
@@ -242,13 +243,13 @@ class DownloadTest(unittest.TestCase):
             preflight = ["check-bundle", "--notarization", bundle]
             staple = ["xcrun", "stapler", "staple", bundle]
             assess = ["spctl", "--assess", "--type", "execute", "--verbose", bundle]
-            left = "; the signed bundle is left in place: " + bundle
+            left = "; the signed bundle was not put in place: " + bundle
             # (label, stand-in answers, exit code, last line, calls); the real checker runs
             # the preflight where it finds the unsigned library (no call is recorded for it).
             return [
                 ("accepted", {}, 0, None, [preflight, submit, staple, assess]),
                 ("a preflight error stops before the notary", "real checker", 1,
-                 "the bundle would not pass notarization; not submitted (left for inspection): "
+                 "the bundle would not pass notarization; not submitted, and not put in place: "
                  + bundle, []),
                 ("invalid, with the notary's log", {"NOTARY": "invalid"}, 1,
                  "notarization of Notes.zip ended Invalid (submission %s)" % standins.SUBMISSION
@@ -340,7 +341,10 @@ class DownloadTest(unittest.TestCase):
         env.update({"STANDIN_" + k: v for k, v in (answers or {}).items()})
         result = subprocess.run([ARGS.script, "--launcher", self.launcher, "--output", out]
                                 + self.args + extra, capture_output=True, text=True, env=env)
-        calls = [[c["tool"]] + c["argv"] for c in standins.calls(self.log)]
+        # The bundle is made in a staging folder in OUT and takes its place last: named there.
+        staged = re.compile(re.escape(out) + r"/\.tarnwick-[^/]+/")
+        calls = [[c["tool"]] + [staged.sub(out + "/", a) for a in c["argv"]]
+                 for c in standins.calls(self.log)]
         if os.path.exists(self.log):
             os.remove(self.log)
         return result, out, calls
@@ -429,9 +433,9 @@ class DownloadTest(unittest.TestCase):
             # The real checker's preflight: codesign (a stand-in) signed the library in the JAR
             # only in name, and nothing after the preflight runs.
             ({}, ["--check-bundle", ARGS.checker], "the bundle would not pass notarization; not"
-             " submitted (left for inspection): %s", ["codesign", "--verify", "--deep"]),
+             " submitted, and not put in place: %s", ["codesign", "--verify", "--deep"]),
             ({"NOTARY": "invalid"}, [], "notarization of Notes.zip ended Invalid (submission %s);"
-             " the signed bundle is left in place: %%s" % standins.SUBMISSION,
+             " the signed bundle was not put in place: %%s" % standins.SUBMISSION,
              ["xcrun", "notarytool", "log"]),
             ({"NOTARY": "unreachable"}, [], "notarytool could not submit Notes.zip: Error: HTTP"
              " status code: 401. Unable to authenticate.", ["xcrun", "notarytool", "submit"]),
@@ -451,10 +455,11 @@ class DownloadTest(unittest.TestCase):
                 self.assertEqual(calls[-1][:3], last_call)
                 if extra:
                     self.assertIn(bundle + UNSIGNED, result.stderr)
-                # The signed bundle stays; nothing is handed out.
-                self.assertTrue(os.path.isfile(os.path.join(bundle, "Contents/MacOS", NAME)))
+                # A bundle that did not pass every phase is not put in place, and nothing is
+                # handed out or left behind.
+                self.assertFalse(os.path.exists(bundle))
                 self.assertFalse(os.path.exists(zip_path))
-                self.assertEqual(os.listdir(out), [NAME + ".app"])
+                self.assertFalse(os.path.exists(out) and os.listdir(out))
 
 
 if __name__ == "__main__":

@@ -587,7 +587,7 @@ class RuntimeFromJdkTest(unittest.TestCase):
         start = re.compile(r"\[\d+/\d+\] ([a-z ]+?)(: .*)? \.\.\.( \d+\.\d s)?")
         started = [m.group(1) for m in map(start.fullmatch, made.stderr.splitlines()) if m]
         self.assertEqual(started, ["inputs", "assemble", "runtime", "plist", "sign jars", "train",
-                                   "install", "check", "sign"])
+                                   "check", "sign", "install"])
         bundle = os.path.join(out, "Hello.app")
         app = os.path.join(bundle, "Contents/app")
         with open(os.path.join(app, "libplain.dylib"), "rb") as f:

@@ -226,6 +226,26 @@ class JarSignTest(unittest.TestCase):
         self.assertEqual(sorted(os.listdir(self.app)),
                          ["jar-tool.jar", "lib", "several.jar", "signed-pure-java.jar"])
 
+    def test_prefix_before_the_zip(self):
+        # A launch script on top, the offsets left as the zip's maker wrote them: the JVM loads
+        # such a JAR, as java.util.zip allows for the prefix.
+        script = b"#!/bin/sh\nexec java -jar \"$0\" \"$@\"\n"
+        path = self.write_jar("launchable.jar", [("darwin/libx.dylib", THIN, D)])
+        raw = read(path)
+        with open(path, "wb") as f:
+            f.write(script + raw)
+        self.assertEqual(self.sign(), (1, 1))
+        now = read(path)
+        self.assertTrue(now.startswith(script))
+        with zipfile.ZipFile(path) as z:
+            self.assertIsNone(z.testzip())
+            self.assertEqual(z.read("darwin/libx.dylib"), THIN + SIGNED)
+        result = subprocess.run([ARGS.java, "-cp", path, "p.Main", path, "darwin/libx.dylib"],
+                                capture_output=True, text=True)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout.splitlines()[0],
+                         "darwin/libx.dylib %d" % (len(THIN) + len(SIGNED)))
+
     def test_refused(self):
         good = self.write_jar("a-good.jar", [("libgood.dylib", THIN, D)])
         damaged = os.path.join(self.app, "z.jar")
@@ -245,7 +265,8 @@ class JarSignTest(unittest.TestCase):
                 f.seek(-22 + 16, os.SEEK_END)
                 offset = struct.unpack("<I", f.read(4))[0]
                 f.seek(-22 + 16, os.SEEK_END)
-                f.write(struct.pack("<I", offset - 1))
+                # Past where it can be: bytes before the zip (a lower offset) are a prefix.
+                f.write(struct.pack("<I", offset + 1))
 
         def bad_crc():
             self.write_jar("z.jar", [("libx.dylib", THIN, S)])

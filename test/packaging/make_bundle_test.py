@@ -253,8 +253,7 @@ class MakeBundleTest(unittest.TestCase):
             (base + ["--link-runtime", "--sign", SIGN_ID], 2,
              "--sign cannot go with --link-runtime"),
             (base + ["--entitlements", self.entitlements], 2, "--entitlements needs --sign"),
-            (base + ["--icon", not_icns], 1, "the icon %s is neither a PNG nor an .icns file: "
-             "give a square PNG of 512 or 1024 pixels, or an .icns file" % not_icns),
+            (base + ["--icon", not_icns], 1, "not a PNG file: " + not_icns),
             (base + ["--icon", not_icns + ".x"], 1, "icon not found: " + not_icns + ".x"),
             (base + ["--plist-extra", broken], 1, Prefix("not a property list: " + broken + ": ")),
             (base + ["--plist-extra", array], 1, "the top level of %s is not a dictionary" % array),
@@ -308,7 +307,7 @@ class MakeBundleTest(unittest.TestCase):
     def test_phase_lines(self):
         phase = re.compile(r"\[(\d)/6\] (\w+)(: .+)? \.\.\. \d+\.\d s")
         rows = [([], []), (["--quiet"], []), (["--progress", "--quiet"], []),
-                (["--progress"], ["inputs", "assemble", "runtime", "plist", "install", "check"])]
+                (["--progress"], ["inputs", "assemble", "runtime", "plist", "check", "install"])]
         for extra, phases in rows:
             with self.subTest(extra):
                 result = run(self.base() + extra)
@@ -354,8 +353,8 @@ class MakeBundleTest(unittest.TestCase):
                 lines = [l for l in result.stderr.splitlines() if not phase.fullmatch(l)]
                 self.assertRegex(lines[0], r"^%s/Contents/app/%s\.cfg(:\d+)?: error: " % (
                     re.escape(self.bundle), NAME))
-                self.assertEqual(lines[-1], "make-bundle.sh: the bundle has errors (left for "
-                                 "inspection): " + self.bundle)
+                self.assertEqual(lines[-1], "make-bundle.sh: the bundle has errors; it was not "
+                                 "put in place: " + self.bundle)
 
     def standin_env(self, fail_verify=False):
         bindir = os.path.join(self.tmp, "bin")
@@ -372,8 +371,13 @@ class MakeBundleTest(unittest.TestCase):
         return env
 
     def calls(self):
+        """The calls, each path in the staging folder (.tarnwick-*, where the bundle is signed
+        before it is put in place) named where the bundle goes."""
         with open(self.log) as f:
-            return [json.loads(line) for line in f]
+            calls = [json.loads(line) for line in f]
+        for c in calls:
+            c["argv"] = [re.sub(r"/\.tarnwick-[^/]+(?=/)", "", a) for a in c["argv"]]
+        return calls
 
     def test_signing_inside_out(self):
         runtime = os.path.join(self.tmp, "planted-runtime")
@@ -450,8 +454,9 @@ class MakeBundleTest(unittest.TestCase):
         self.assertEqual(result.returncode, 1)
         self.assertTrue(result.stderr.endswith(
             "make-bundle.sh: the signed bundle does not verify: %s\n" % self.bundle))
+        # A bundle that failed a phase never takes the place of the one there.
+        self.assertFalse(os.path.exists(self.bundle))
         if shutil.which("codesign") is None:
-            shutil.rmtree(self.bundle)
             result = run(args)
             self.assertEqual((result.returncode, result.stderr), (
                 1, "make-bundle.sh: --sign needs codesign (macOS), which is not on PATH\n"))
@@ -462,7 +467,11 @@ CODESIGN_STANDIN = r'''
 # Records its arguments and the bundle's files at the time of the call; succeeds, except a
 # --verify when CODESIGN_FAIL_VERIFY is set.
 import json, os, sys
+import glob
 watch = os.environ["CODESIGN_WATCH"]
+# The bundle is signed in its staging folder, before it takes its place.
+watch = (glob.glob(os.path.join(os.path.dirname(watch), ".tarnwick-*", os.path.basename(watch)))
+         or [watch])[0]
 files = sorted(os.path.relpath(os.path.join(d, f), watch) for d, _, names in os.walk(watch)
                for f in names)
 with open(os.environ["CODESIGN_LOG"], "a") as log:

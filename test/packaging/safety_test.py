@@ -94,8 +94,8 @@ class AssemblyTest(Base):
                 # Signalled once its copy is under way.
                 deadline = time.monotonic() + 60
                 while time.monotonic() < deadline and proc.poll() is None:
-                    work = [n for n in os.listdir(self.out) if n.startswith(".")]
-                    if work and os.path.isdir(os.path.join(self.out, work[0],
+                    work = [n for n in os.listdir(self.out) if n.startswith(".tarnwick-")]
+                    if work and os.path.isdir(os.path.join(self.out, work[0], NAME + ".app",
                                                            "Contents/app/many")):
                         break
                     time.sleep(0.005)
@@ -124,8 +124,9 @@ class AssemblyTest(Base):
                 done = run(self.base())
                 self.assertEqual(done.returncode, 1)
                 self.assertEqual(done.stderr.decode(), (
-                    "make-bundle.sh: %s is there and is not an application bundle (no "
-                    "Contents/MacOS); give --force to replace it\n" % self.bundle))
+                    "make-bundle.sh: %s is there and is not an application bundle (%s); give "
+                    "--force to replace it\n" % (self.bundle, "a link" if "link" in label
+                                                  else "no Contents/MacOS")))
                 self.assertTrue(os.path.lexists(self.bundle))
                 self.assert_no_work_left()
                 self.make(self.base() + ["--force"])
@@ -298,6 +299,33 @@ class TrainingTest(Base):
         self.assertIn(b"litter home", done.stderr)
         self.assertEqual(os.listdir(home), [])
 
+    def test_training_run_that_changes_the_app(self):
+        # (what the app writes into its settings.xml, the line that fails the run or None)
+        rows = [
+            ("the app's settings", None),  # written again as it was: touched, not changed
+            ("the app's new settings", "the training run changed or removed 1 of the bundle's "
+             "own files, first %s/Contents/app/app/settings.xml; an application must not write "
+             "into its bundle" % self.bundle),
+        ]
+        for text, line in rows:
+            with self.subTest(text):
+                shutil.rmtree(self.out)
+                os.makedirs(self.out)
+                touch(os.path.join(self.bundle, "Contents/MacOS", NAME))
+                touch(os.path.join(self.bundle, "Contents/app/old.txt"), "the old bundle")
+                done = self.train(["rewrite", text])
+                if line is None:
+                    self.assertEqual(done.returncode, 0, done.stderr)
+                    continue
+                self.assertEqual(done.returncode, 1, done.stderr)
+                self.assertTrue(done.stderr.decode().endswith(
+                    "make-bundle.sh: %s\n" % line), done.stderr)
+                with open(os.path.join(self.bundle, "Contents/app/old.txt")) as f:
+                    self.assertEqual(f.read(), "the old bundle")
+                self.assertEqual(os.listdir(self.out), [NAME + ".app"])
+        with open(os.path.join(self.app, "settings.xml")) as f:
+            self.assertEqual(f.read(), "the app's settings")
+
     def test_children_of_the_training_run(self):
         pidfile = os.path.join(self.tmp, "escaped.pid")
         try:
@@ -305,6 +333,13 @@ class TrainingTest(Base):
             done = self.train(["fork", pidfile])
             self.assertEqual(done.returncode, 0, done.stderr)
             self.assertIn(b"litter fork", done.stderr)
+            # The child in a session of its own outlives the tool: it says so.
+            with open(pidfile) as f:
+                pid = f.read().strip()
+            self.assertRegex(done.stderr.decode(), (
+                r"make-bundle.sh: warning: the training run left 1 process\(es\) running in a "
+                r"session of their own \(setsid\), which outlive this tool: end them "
+                r"\(process %s\)\n" % pid))
             time.sleep(3)
             self.assertFalse(os.path.exists(os.path.join(self.bundle, "Contents/app/late.txt")))
         finally:

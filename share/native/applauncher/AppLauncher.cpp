@@ -66,14 +66,28 @@ void checkNoNulInPaths(const CfgFile& cfg) {
 }
 
 // Without a main class, JAR or module the runtime takes the first argument for one, or for one of
-// its own options: nothing sound can start.
+// its own options: nothing sound can start. A main class or module that is no name is refused
+// too.
 void checkSomethingToStart(const CfgFile& cfg, const std::string& cfgFilePath) {
     const CfgFile::Properties& appOptions = cfg.getProperties(SectionName::Application);
+    bool found = false;
     for (const CfgFile::PropertyId& name :
          {PropertyName::mainclass, PropertyName::mainjar, PropertyName::mainmodule}) {
-        if (appOptions.find(name) != appOptions.end()) {
-            return;
+        const CfgFile::Properties::const_iterator property = appOptions.find(name);
+        if (property == appOptions.end()) {
+            continue;
         }
+        found = true;
+        const std::vector<std::string>& values = property->second;
+        if (name != PropertyName::mainjar &&
+            (values.empty() || !BundleLayout::isMainName(values.back()))) {
+            throw makeException(BundleLayout::noMainNameMessage(cfgFilePath, name.str(),
+                                                                CfgFile::asString(*property)),
+                                TW_SOURCE_CODE_POS);
+        }
+    }
+    if (found) {
+        return;
     }
     throw makeException(tstrings::any() << BundleLayout::nothingToStartMessage(cfgFilePath),
                         TW_SOURCE_CODE_POS);
@@ -95,6 +109,15 @@ std::string BundleLayout::nothingToStartMessage(const std::string& cfgFilePath) 
                             << PropertyName::mainclass.str() << ", " << PropertyName::mainjar.str()
                             << " or " << PropertyName::mainmodule.str() << " in ["
                             << SectionName::Application.str() << "]")
+        .str();
+}
+
+std::string BundleLayout::noMainNameMessage(const std::string& cfgFilePath,
+                                            const std::string& property, const std::string& value) {
+    return (tstrings::any() << "Nothing to start in \"" << cfgFilePath << "\": " << property
+                            << " \"" << value << "\" names no "
+                            << (property == PropertyName::mainmodule.str() ? "module" : "class")
+                            << "; a name must not be empty nor start with '-' or a blank")
         .str();
 }
 

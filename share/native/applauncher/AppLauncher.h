@@ -53,6 +53,17 @@ std::string configFilePath(const std::string& appDir, const std::string& executa
 // which a checker repeats word for word.
 std::string nothingToStartMessage(const std::string& cfgFilePath);
 
+// Whether the last value of app.mainclass or app.mainmodule can name what to start: not empty,
+// and not starting with '-' or a blank, which the runtime takes for one of its own options
+// ("-version" prints the version and exits 0) or finds no class for.
+inline bool isMainName(const std::string& value) {
+    return !value.empty() && value[0] != '-' && value[0] != ' ' && value[0] != '\t';
+}
+
+// The launcher's refusal of such a value, which a checker repeats word for word.
+std::string noMainNameMessage(const std::string& cfgFilePath, const std::string& property,
+                              const std::string& value);
+
 }  // namespace BundleLayout
 
 #endif  // SHARE_NATIVE_APPLAUNCHER_APPLAUNCHER_H_

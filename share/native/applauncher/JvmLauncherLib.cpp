@@ -14,6 +14,16 @@
 
 #define JVMLAUNCHER_LOG(...) jvmLauncherLog(__FILE__, __LINE__, __VA_ARGS__)
 
+namespace {
+
+// TARNWICK_DEBUG=true; read at each call, as the environment is the caller's to change.
+bool isTracing() {
+    const char* debug = std::getenv("TARNWICK_DEBUG");
+    return debug != nullptr && std::strcmp(debug, "true") == 0;
+}
+
+}  // namespace
+
 extern "C" JvmlLauncherData* jvmLauncherCreateJvmlLauncherData(const JvmlLauncherApiTable* table,
                                                                JvmlLauncherHandle handle,
                                                                int32_t* sizeOut) {
@@ -43,15 +53,18 @@ extern "C" JvmlLauncherData* jvmLauncherCreateJvmlLauncherData(const JvmlLaunche
 }
 
 extern "C" int32_t jvmLauncherStartJvm(const JvmlLauncherData* record, void* startFunction) {
-    JVMLAUNCHER_LOG("jli lib: [%s]", record->jliLibPath);
-    for (int32_t i = 0; i < record->jliArgc; ++i) {
-        JVMLAUNCHER_LOG("jli arg[%d]: [%s]", i, record->jliArgv[i]);
-    }
-    if (record->envVarCount >= 1) {
+    // One look at the environment for the lines below, not one per argument.
+    if (isTracing()) {
+        JVMLAUNCHER_LOG("jli lib: [%s]", record->jliLibPath);
+        for (int32_t i = 0; i < record->jliArgc; ++i) {
+            JVMLAUNCHER_LOG("jli arg[%d]: [%s]", i, record->jliArgv[i]);
+        }
         for (int32_t i = 0; i < record->envVarCount; ++i) {
             JVMLAUNCHER_LOG("env var[%d]: %s=[%s]", i, record->envVarNames[i],
                             record->envVarValues[i]);
         }
+    }
+    if (record->envVarCount >= 1) {
         for (int32_t i = 0; i < record->envVarCount; ++i) {
             if (::setenv(record->envVarNames[i], record->envVarValues[i], 1) != 0) {
                 JVMLAUNCHER_LOG("setenv(%d) failed", i);
@@ -64,8 +77,7 @@ extern "C" int32_t jvmLauncherStartJvm(const JvmlLauncherData* record, void* sta
 }
 
 extern "C" void jvmLauncherLog(const char* file, int32_t line, const char* format, ...) {
-    const char* debug = std::getenv("TARNWICK_DEBUG");
-    if (debug == nullptr || std::strcmp(debug, "true") != 0 || format == nullptr) {
+    if (format == nullptr || !isTracing()) {
         return;
     }
     va_list args;

@@ -1,5 +1,5 @@
-// Finds the value of a key in an XML property list (an Info.plist, a signature's entitlements) from
-// its text alone, for the checker: every read bounded by the text, nothing of it trusted.
+// Finds the value of a key in a property list (an Info.plist, a signature's entitlements), XML or
+// binary, from its bytes alone, for the checker: every read bounded by them, nothing trusted.
 #ifndef SHARE_NATIVE_CHECKBUNDLE_INFOPLIST_H_
 #define SHARE_NATIVE_CHECKBUNDLE_INFOPLIST_H_
 
@@ -22,7 +22,9 @@ class InfoPlist {
         };
         Kind kind = Missing;
         // String: the element's text with the five predefined entities decoded (&lt; &gt; &amp;
-        // &quot; &apos;); Other: its opening tag, "<integer>" or "<true/>"; else empty.
+        // &quot; &apos;), or a binary list's string as UTF-8; Other: its opening tag,
+        // "<integer>" or "<true/>" (for a binary list, the tag its XML form would have); else
+        // empty.
         std::string text;
         // Where the undecoded `text` lies in the property list.
         size_t offset = 0;
@@ -35,9 +37,13 @@ class InfoPlist {
     // `xml` must outlive the object.
     explicit InfoPlist(std::string_view xml) : xml(xml) {}
 
-    // The element right after the first <key>KEY</key>, white space between them skipped; `key`
-    // is compared as it is written in the file.
+    // The element right after the first <key>KEY</key>, white space and comments between them
+    // skipped; `key` is compared as it is written in the file. Of a binary list, the value of
+    // KEY in its top dictionary; a damaged one is Unreadable.
     Value valueOf(std::string_view key) const;
+
+    // Whether the list is binary ("bplist00"), not XML.
+    bool isBinary() const;
 
   private:
     std::string_view xml;

@@ -11,6 +11,9 @@ namespace {
 constexpr uint32_t kMaxLoadCommandBytes = 16u << 20;
 constexpr uint32_t kMaxSignatureBytes = 64u << 20;
 constexpr size_t kMaxTeamId = 64;
+// What is read of one file's load commands and signatures, all slices together: a universal file
+// of 44 slices, each with a 60 MiB entitlements blob, would otherwise hold 2.6 GB.
+constexpr uint64_t kMaxReadBytes = 128u << 20;
 
 uint32_t be32(std::string_view b, size_t at) {
     return static_cast<uint32_t>(static_cast<unsigned char>(b[at])) << 24 |
@@ -150,7 +153,12 @@ std::string readSignature(std::string_view blob, MachOSlice& slice) {
             slice.entitlements = std::string(content.substr(8));
         } else if (type == macho::kSlotCms && magic == macho::kCmsWrapper && content.size() > 8) {
             slice.cms = true;
-            slice.timestamp = cmsHasTimestamp(content.substr(8));
+            bool readable = false;
+            slice.timestamp = cmsHasTimestamp(content.substr(8), &readable);
+            if (!readable) {
+                return "the CMS signature blob is malformed: no CMS SignedData message with a "
+                       "signer";
+            }
         }
     }
     if (directory.empty()) {
@@ -181,8 +189,9 @@ std::string readSignature(std::string_view blob, MachOSlice& slice) {
 }
 
 // Reads the thin Mach-O at [offset, offset + size) of `bytes`.
+// `budget` is what may still be read of the file's load commands and signatures.
 bool readSlice(const ByteSource& bytes, uint64_t offset, uint64_t size, MachOSlice& slice,
-               std::string& error) {
+               uint64_t& budget, std::string& error) {
     std::string header;
     if (size < 28 || !bytes.read(offset, 28, header)) {
         error = "a Mach-O header cut short";
@@ -197,11 +206,21 @@ bool readSlice(const ByteSource& bytes, uint64_t offset, uint64_t size, MachOSli
         return order > 0 ? le32(b, at) : be32(b, at);
     };
     const size_t headerSize = word(header, 0) == macho::kMagic64 ? 32 : 28;
+    if (size < headerSize) {
+        error = "a Mach-O header cut short";
+        return false;
+    }
     slice.cpuType = word(header, 4);
     slice.fileType = word(header, 12);
     const uint32_t ncmds = word(header, 16);
     const uint32_t sizeofcmds = word(header, 20);
     std::string commands;
+    if (sizeofcmds > budget) {
+        error = "load commands and code signatures of more than " +
+                std::to_string(kMaxReadBytes >> 20) + " MiB in all";
+        return false;
+    }
+    budget -= sizeofcmds;
     if (sizeofcmds > kMaxLoadCommandBytes || sizeofcmds > size - headerSize ||
         ncmds > sizeofcmds / 8 || !bytes.read(offset + headerSize, sizeofcmds, commands)) {
         error = "load commands that do not fit in the file";
@@ -235,6 +254,12 @@ bool readSlice(const ByteSource& bytes, uint64_t offset, uint64_t size, MachOSli
     }
     if (slice.signature) {
         std::string blob;
+        if (signatureSize > budget) {
+            error = "load commands and code signatures of more than " +
+                    std::to_string(kMaxReadBytes >> 20) + " MiB in all";
+            return false;
+        }
+        budget -= signatureSize;
         if (signatureSize > kMaxSignatureBytes || signatureOffset > size ||
             signatureSize > size - signatureOffset ||
             !bytes.read(offset + signatureOffset, signatureSize, blob)) {
@@ -258,7 +283,10 @@ bool readSlice(const ByteSource& bytes, uint64_t offset, uint64_t size, MachOSli
 
 }  // namespace
 
-bool cmsHasTimestamp(std::string_view der) {
+bool cmsHasTimestamp(std::string_view der, bool* readable) {
+    bool ignored = false;
+    bool& read = readable != nullptr ? *readable : ignored;
+    read = false;
     std::string_view rest = der;
     std::string_view contentInfo, oid, explicitContent, signedData, signerInfos, signerInfo;
     if (!expect(rest, kSequence, contentInfo) || !expect(contentInfo, kOid, oid) ||
@@ -275,12 +303,13 @@ bool cmsHasTimestamp(std::string_view der) {
             digestsSeen = true;
         } else if (element.tag == kSet) {
             signerInfos = element.content;
+            bool found = false;
             while (expect(signerInfos, kSequence, signerInfo)) {
-                if (signerHasTimestamp(signerInfo)) {
-                    return true;
-                }
+                read = true;
+                found = found || signerHasTimestamp(signerInfo);
             }
-            return false;
+            read = read && signerInfos.empty();
+            return read && found;
         }
     }
     return false;
@@ -292,6 +321,7 @@ bool MachOFile::looksLikeMachO(std::string_view head) {
 
 bool MachOFile::read(const ByteSource& bytes, std::string& error) {
     slices.clear();
+    uint64_t budget = kMaxReadBytes;
     std::string head;
     if (!bytes.read(0, 8, head) || !looksLikeMachO(head)) {
         error = "no Mach-O header";
@@ -299,7 +329,7 @@ bool MachOFile::read(const ByteSource& bytes, std::string& error) {
     }
     if (thinOrder(head) != 0) {
         slices.emplace_back();
-        return readSlice(bytes, 0, bytes.size(), slices.back(), error);
+        return readSlice(bytes, 0, bytes.size(), slices.back(), budget, error);
     }
     const bool wide = be32(head, 0) == macho::kFatMagic64;
     const uint32_t count = be32(head, 4);
@@ -309,17 +339,35 @@ bool MachOFile::read(const ByteSource& bytes, std::string& error) {
         error = "a universal header cut short";
         return false;
     }
+    struct Place {
+        uint64_t offset, size;
+        uint32_t cpu;
+    };
+    std::vector<Place> places;
     for (uint32_t i = 0; i < count; ++i) {
         const size_t at = i * entrySize;
-        const uint32_t cpu = be32(table, at);
         const uint64_t offset = wide ? be64(table, at + 8) : be32(table, at + 8);
         const uint64_t size = wide ? be64(table, at + 16) : be32(table, at + 12);
         if (offset > bytes.size() || size > bytes.size() - offset) {
             error = "a universal header slice outside the file";
             return false;
         }
+        places.push_back({offset, size, be32(table, at)});
+    }
+    // Slices that share their bytes would be read again and again (44 times one signature).
+    std::vector<Place> sorted = places;
+    std::sort(sorted.begin(), sorted.end(),
+              [](const Place& a, const Place& b) { return a.offset < b.offset; });
+    for (size_t i = 1; i < sorted.size(); ++i) {
+        if (sorted[i].offset - sorted[i - 1].offset < sorted[i - 1].size) {
+            error = "universal header slices that overlap";
+            return false;
+        }
+    }
+    for (const Place& place : places) {
+        const uint32_t cpu = place.cpu;
         slices.emplace_back();
-        if (!readSlice(bytes, offset, size, slices.back(), error)) {
+        if (!readSlice(bytes, place.offset, place.size, slices.back(), budget, error)) {
             return false;
         }
         if (slices.back().cpuType != cpu) {

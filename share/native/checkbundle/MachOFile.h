@@ -90,8 +90,9 @@ class MachOFile {
 };
 
 // Whether a CMS SignedData message (DER) has a signer whose unsigned attributes hold an RFC 3161
-// time-stamp token. A message that cannot be read has none.
-bool cmsHasTimestamp(std::string_view der);
+// time-stamp token. A message that cannot be read has none; `readable`, when given, says whether
+// it is a SignedData message with signers at all (garbage is not).
+bool cmsHasTimestamp(std::string_view der, bool* readable = nullptr);
 
 }  // namespace checkbundle
 

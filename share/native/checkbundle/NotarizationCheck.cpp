@@ -7,6 +7,7 @@
 #include <set>
 
 #include "ByteSource.h"
+#include "FolderWalk.h"
 #include "InfoPlist.h"
 #include "MachOFile.h"
 #include "ZipArchive.h"
@@ -89,30 +90,22 @@ class Pass {
         }
     }
 
+    // With the main walk's bounds: one open folder per level and no more levels than its
+    // limit, so that neither a deep tree nor few file descriptors stop it without a word.
     void walk() {
-        const std::string appDir = root + "/Contents/app/";
-        std::error_code ec;
-        for (fs::recursive_directory_iterator
-                 it(root, fs::directory_options::skip_permission_denied, ec),
-             end;
-             !ec && it != end; it.increment(ec)) {
-            std::error_code statError;
-            if (!fs::is_regular_file(it->symlink_status(statError))) {
-                continue;
+        struct Visitor : FolderVisitor {
+            explicit Visitor(Pass& pass) : pass(pass) {}
+            void onEntry(const std::string& path, const struct stat& info) override {
+                if (S_ISREG(info.st_mode)) {
+                    pass.checkFile(path);
+                }
             }
-            const std::string path = it->path().string();
-            const FileBytes bytes(path);
-            std::string head;
-            if (!bytes.isOpen() || !bytes.read(0, std::min<uint64_t>(8, bytes.size()), head)) {
-                continue;
+            void onProblem(const std::string& path, const std::string& why) override {
+                pass.add(path, Finding::Warning, "not walked for notarization: " + why);
             }
-            if (MachOFile::looksLikeMachO(head)) {
-                checkMachO(bytes, path);
-            } else if (path.compare(0, appDir.size(), appDir) == 0 &&
-                       ZipArchive::looksLikeZip(head)) {
-                checkArchive(bytes, path);
-            }
-        }
+            Pass& pass;
+        } visitor(*this);
+        walkFolder(root, visitor);
     }
 
     NotarizationFindings result() {
@@ -122,6 +115,23 @@ class Pass {
     }
 
   private:
+    void checkFile(const std::string& path) {
+        const FileBytes bytes(path);
+        std::string head;
+        if (!bytes.isOpen() || !bytes.read(0, std::min<uint64_t>(8, bytes.size()), head)) {
+            return;
+        }
+        if (MachOFile::looksLikeMachO(head)) {
+            checkMachO(bytes, path);
+        }
+        // The JVM opens a JAR by its end record, wherever the archive starts.
+        const std::string appDir = root + "/Contents/app/";
+        if (path.compare(0, appDir.size(), appDir) == 0 &&
+            (ZipArchive::looksLikeZip(head) || ZipArchive::endsLikeZip(bytes))) {
+            checkArchive(bytes, path);
+        }
+    }
+
     void add(const std::string& file, Finding::Kind kind, std::string text) {
         size_t& kept = kind == Finding::Error ? errors : warnings;
         if (kept < kFindingLimit) {
@@ -137,7 +147,6 @@ class Pass {
         std::string error;
         if (zip.open(error)) {
             std::string head;
-            std::string content;
             for (const ZipArchive::Entry& entry : zip.entries()) {
                 if (!entry.name.empty() && entry.name.back() == '/') {
                     continue;
@@ -148,11 +157,15 @@ class Pass {
                 if (!MachOFile::looksLikeMachO(head)) {
                     continue;
                 }
-                if (!zip.extract(entry, entry.size, content, error)) {
+                // Read as it inflates; said only once the whole entry proves as declared.
+                const ZipArchive::EntryBytes content(zip, entry);
+                MachOFile file;
+                std::string readError;
+                const bool read = file.read(content, readError);
+                if (!content.finish(error)) {
                     break;
                 }
-                checkMachO(MemoryBytes(content), path + "!/" + entry.name);
-                error.clear();
+                report(file, read, readError, path + "!/" + entry.name);
             }
         }
         if (!error.empty()) {
@@ -164,7 +177,13 @@ class Pass {
     void checkMachO(const ByteSource& bytes, const std::string& path) {
         MachOFile file;
         std::string error;
-        if (!file.read(bytes, error)) {
+        const bool read = file.read(bytes, error);
+        report(file, read, error, path);
+    }
+
+    void report(const MachOFile& file, bool read, const std::string& error,
+                const std::string& path) {
+        if (!read) {
             add(path, Finding::Warning, "starts as a Mach-O file but cannot be read: " + error);
             return;
         }

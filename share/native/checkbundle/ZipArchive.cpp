@@ -107,10 +107,40 @@ class Inflater {
     bool ok = false;
 };
 
+// Where the end of central directory record starts, searched from the tail as java.util.zip
+// searches it: the last 22 bytes, unless a comment of up to 64 KiB follows. False when there is
+// none; `tail` then holds what was read.
+bool findEnd(const ByteSource& bytes, std::string& tail, uint64_t& tailStart, size_t& end) {
+    const uint64_t size = bytes.size();
+    if (size < kEndSize) {
+        return false;
+    }
+    const uint64_t tailSize = std::min<uint64_t>(size, kEndSize + kMaxComment);
+    tailStart = size - tailSize;
+    if (!bytes.read(tailStart, tailSize, tail)) {
+        return false;
+    }
+    for (size_t at = tail.size() - kEndSize + 1; at-- > 0;) {
+        if (le32(tail, at) == kEndOfDirectory &&
+            at + kEndSize + le16(tail, at + 20) == tail.size()) {
+            end = at;
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 bool ZipArchive::looksLikeZip(const std::string& head) {
     return head.size() >= 4 && (le32(head, 0) == kLocalHeader || le32(head, 0) == kEndOfDirectory);
+}
+
+bool ZipArchive::endsLikeZip(const ByteSource& bytes) {
+    std::string tail;
+    uint64_t tailStart = 0;
+    size_t end = 0;
+    return findEnd(bytes, tail, tailStart, end);
 }
 
 bool ZipArchive::open(std::string& error) {
@@ -120,29 +150,17 @@ bool ZipArchive::open(std::string& error) {
         error = "too short for a ZIP archive";
         return false;
     }
-    // The end record is the last 22 bytes, unless a comment of up to 64 KiB follows it.
-    const uint64_t tailSize = std::min<uint64_t>(size, kEndSize + kMaxComment);
     std::string tail;
-    if (!bytes.read(size - tailSize, tailSize, tail)) {
-        error = "cannot be read";
-        return false;
-    }
-    size_t end = std::string::npos;
-    for (size_t at = tail.size() - kEndSize + 1; at-- > 0;) {
-        if (le32(tail, at) == kEndOfDirectory &&
-            at + kEndSize + le16(tail, at + 20) == tail.size()) {
-            end = at;
-            break;
-        }
-    }
-    if (end == std::string::npos) {
-        error = "no end of central directory record";
+    uint64_t tailStart = 0;
+    size_t end = 0;
+    if (!findEnd(bytes, tail, tailStart, end)) {
+        error = tail.empty() ? "cannot be read" : "no end of central directory record";
         return false;
     }
     uint64_t count = le16(tail, end + 10);
     uint64_t directorySize = le32(tail, end + 12);
     uint64_t directoryOffset = le32(tail, end + 16);
-    uint64_t endOffset = size - tailSize + end;
+    uint64_t endOffset = tailStart + end;
     if (count == 0xffff || directorySize == kZip64Marker || directoryOffset == kZip64Marker) {
         // ZIP64, as for 65535 entries or more: a locator just before the end record points to a
         // larger one.
@@ -154,22 +172,36 @@ bool ZipArchive::open(std::string& error) {
             error = "a ZIP64 end record without its locator";
             return false;
         }
-        const uint64_t recordOffset = le64(locator, 8);
-        if (recordOffset > endOffset - kLocatorSize ||
-            endOffset - kLocatorSize - recordOffset < kZip64EndSize ||
-            !bytes.read(recordOffset, kZip64EndSize, record) || le32(record, 0) != kZip64End) {
-            error = "a damaged ZIP64 end record";
-            return false;
+        // Its offset leaves out bytes before the archive unless they were allowed for; the
+        // record then lies, as writers put it, just before the locator.
+        uint64_t recordOffset = le64(locator, 8);
+        const auto recordAt = [&](uint64_t at) {
+            return at <= endOffset - kLocatorSize &&
+                   endOffset - kLocatorSize - at >= kZip64EndSize &&
+                   bytes.read(at, kZip64EndSize, record) && le32(record, 0) == kZip64End;
+        };
+        if (!recordAt(recordOffset)) {
+            recordOffset = endOffset - kLocatorSize -
+                           std::min(endOffset - kLocatorSize, uint64_t(kZip64EndSize));
+            if (!recordAt(recordOffset)) {
+                error = "a damaged ZIP64 end record";
+                return false;
+            }
         }
         count = le64(record, 32);
         directorySize = le64(record, 40);
         directoryOffset = le64(record, 48);
         endOffset = recordOffset;
     }
-    if (directoryOffset > endOffset || directorySize > endOffset - directoryOffset) {
+    // The directory ends where the end record starts, as java.util.zip takes it; what lies
+    // before the offset it gives there (a launch script, a self-extracting stub) is not the
+    // archive's, and the offsets of its entries leave it out unless the writer allowed for it.
+    if (directorySize > endOffset || directoryOffset > endOffset - directorySize) {
         error = "a central directory outside the archive";
         return false;
     }
+    const uint64_t base = endOffset - directorySize - directoryOffset;
+    directoryOffset += base;
     if (directorySize > kMaxDirectory) {
         error = "a central directory of " + std::to_string(directorySize) + " bytes";
         return false;
@@ -210,7 +242,8 @@ bool ZipArchive::open(std::string& error) {
             return false;
         }
         if (leaves(entry.name)) {
-            error = "an entry named " + quotedName(entry.name) + ", which leaves the archive's folder";
+            error =
+                "an entry named " + quotedName(entry.name) + ", which leaves the archive's folder";
             return false;
         }
         if (entry.method == 8 && entry.size / kMaxRatio > entry.compressedSize) {
@@ -219,8 +252,54 @@ bool ZipArchive::open(std::string& error) {
                     std::to_string(entry.compressedSize) + ", more than deflate can";
             return false;
         }
+        // Past the archive's end it is no local header; extract says so.
+        entry.localHeader = entry.localHeader > size - base ? size : entry.localHeader + base;
         list.push_back(std::move(entry));
         at += kEntrySize + rest;
+    }
+    return noOverlap(directoryOffset, error);
+}
+
+bool ZipArchive::noOverlap(uint64_t directoryOffset, std::string& error) const {
+    // Entries that share their data would be inflated again and again (40 names for one deflated
+    // 256 MiB file): each entry's header and data must end before the next one starts, the last
+    // one before the central directory. One whose header lies past that has no local header,
+    // which extract says.
+    std::vector<const Entry*> order;
+    for (const Entry& entry : list) {
+        if (entry.localHeader < directoryOffset) {
+            order.push_back(&entry);
+        }
+    }
+    std::stable_sort(order.begin(), order.end(), [](const Entry* a, const Entry* b) {
+        return a->localHeader < b->localHeader;
+    });
+    for (size_t i = 0; i < order.size(); ++i) {
+        const Entry& entry = *order[i];
+        const bool last = i + 1 == order.size();
+        const uint64_t room =
+            (last ? directoryOffset : order[i + 1]->localHeader) - entry.localHeader;
+        if (room < kLocalSize || room - kLocalSize < entry.compressedSize) {
+            error = last ? "an entry " + quotedName(entry.name) +
+                               " that runs into the central directory"
+                         : "entries " + quotedName(entry.name) + " and " +
+                               quotedName(order[i + 1]->name) + " that overlap";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ZipArchive::dataOffset(const Entry& entry, uint64_t& data, std::string& error) const {
+    std::string local;
+    if (!bytes.read(entry.localHeader, kLocalSize, local) || le32(local, 0) != kLocalHeader) {
+        error = "no local header for the entry " + quotedName(entry.name);
+        return false;
+    }
+    data = entry.localHeader + kLocalSize + le16(local, 26) + le16(local, 28);
+    if (data > bytes.size() || entry.compressedSize > bytes.size() - data) {
+        error = "the entry " + quotedName(entry.name) + " runs past the end of the archive";
+        return false;
     }
     return true;
 }
@@ -236,14 +315,8 @@ bool ZipArchive::extract(const Entry& entry, uint64_t limit, std::string& out, s
                 " bytes, past what is read of one archive";
         return false;
     }
-    std::string local;
-    if (!bytes.read(entry.localHeader, kLocalSize, local) || le32(local, 0) != kLocalHeader) {
-        error = "no local header for the entry " + quotedName(entry.name);
-        return false;
-    }
-    const uint64_t data = entry.localHeader + kLocalSize + le16(local, 26) + le16(local, 28);
-    if (data > bytes.size() || entry.compressedSize > bytes.size() - data) {
-        error = "the entry " + quotedName(entry.name) + " runs past the end of the archive";
+    uint64_t data = 0;
+    if (!dataOffset(entry, data, error)) {
         return false;
     }
     extracted += want;
@@ -292,6 +365,148 @@ bool ZipArchive::extract(const Entry& entry, uint64_t limit, std::string& out, s
     }
     out.resize(want);
     return true;
+}
+
+}  // namespace checkbundle
+
+namespace checkbundle {
+
+struct ZipArchive::EntryBytes::Stream {
+    Inflater inflater;
+    std::string chunk;      // compressed bytes being fed
+    uint64_t consumed = 0;  // compressed bytes read so far
+    uint64_t position = 0;  // bytes inflated so far
+    int status = Z_OK;
+};
+
+ZipArchive::EntryBytes::EntryBytes(ZipArchive& zip, const Entry& entry) : zip(zip), entry(entry) {}
+
+ZipArchive::EntryBytes::~EntryBytes() = default;
+
+bool ZipArchive::EntryBytes::start() const {
+    if (started) {
+        return problem.empty();
+    }
+    started = true;
+    if ((entry.flags & 1) != 0 || (entry.method != 0 && entry.method != 8)) {
+        problem = "the entry " + quotedName(entry.name) + " is encrypted or of an unknown method";
+        return false;
+    }
+    if (entry.size > kMaxEntrySize) {
+        problem = "an entry " + quotedName(entry.name) + " of " + std::to_string(entry.size) +
+                  " bytes, past what is read of one archive";
+        return false;
+    }
+    if (!zip.dataOffset(entry, data, problem)) {
+        return false;
+    }
+    if (entry.method == 0 && entry.compressedSize != entry.size) {
+        problem = "a stored entry " + quotedName(entry.name) + " whose sizes differ";
+        return false;
+    }
+    return true;
+}
+
+bool ZipArchive::EntryBytes::spend(uint64_t count) const {
+    if (count > kMaxTotalSize - zip.extracted) {
+        problem = "an entry " + quotedName(entry.name) + " of " + std::to_string(entry.size) +
+                  " bytes, past what is read of one archive";
+        return false;
+    }
+    zip.extracted += count;
+    return true;
+}
+
+bool ZipArchive::EntryBytes::restart() const {
+    stream = std::make_unique<Stream>();
+    if (!stream->inflater.ok) {
+        problem = "zlib could not start";
+        return false;
+    }
+    return true;
+}
+
+bool ZipArchive::EntryBytes::inflateInto(char* out, size_t count) const {
+    z_stream& z = stream->inflater.stream;
+    z.next_out = reinterpret_cast<Bytef*>(out);
+    z.avail_out = static_cast<uInt>(count);
+    while (z.avail_out > 0) {
+        if (stream->status == Z_STREAM_END) {
+            break;
+        }
+        if (z.avail_in == 0) {
+            const size_t n = static_cast<size_t>(
+                std::min<uint64_t>(kChunk, entry.compressedSize - stream->consumed));
+            if (n == 0 || !zip.bytes.read(data + stream->consumed, n, stream->chunk)) {
+                break;
+            }
+            stream->consumed += n;
+            z.next_in = reinterpret_cast<Bytef*>(&stream->chunk[0]);
+            z.avail_in = static_cast<uInt>(n);
+        }
+        stream->status = inflate(&z, Z_NO_FLUSH);
+        if (stream->status != Z_OK && stream->status != Z_STREAM_END) {
+            break;
+        }
+    }
+    const size_t produced = count - z.avail_out;
+    stream->position += produced;
+    if (produced != count) {
+        problem = "the entry " + quotedName(entry.name) + " does not inflate to its declared " +
+                  std::to_string(entry.size) + " bytes";
+        return false;
+    }
+    return true;
+}
+
+bool ZipArchive::EntryBytes::read(uint64_t offset, size_t length, std::string& out) const {
+    if (!inside(offset, length) || !start()) {
+        return false;
+    }
+    if (entry.method == 0) {
+        return spend(length) && zip.bytes.read(data + offset, length, out);
+    }
+    if ((!stream || offset < stream->position) && !restart()) {
+        return false;
+    }
+    std::string skipped;
+    while (stream->position < offset) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(kChunk, offset - stream->position));
+        skipped.resize(n);
+        if (!spend(n) || !inflateInto(&skipped[0], n)) {
+            return false;
+        }
+    }
+    out.resize(length);
+    return length == 0 || (spend(length) && inflateInto(&out[0], length));
+}
+
+bool ZipArchive::EntryBytes::finish(std::string& error) const {
+    if (start() && entry.method == 8 && (stream || restart())) {
+        std::string rest;
+        while (problem.empty() && stream->position < entry.size) {
+            const size_t n =
+                static_cast<size_t>(std::min<uint64_t>(kChunk, entry.size - stream->position));
+            rest.resize(n);
+            if (spend(n)) {
+                inflateInto(&rest[0], n);
+            }
+        }
+        // The stream must end at the declared size: one byte more is asked for and must not
+        // come.
+        if (problem.empty() && stream->status != Z_STREAM_END) {
+            char extra = 0;
+            if (inflateInto(&extra, 1) || stream->status != Z_STREAM_END) {
+                problem = "the entry " + quotedName(entry.name) +
+                          " does not inflate to its declared " + std::to_string(entry.size) +
+                          " bytes";
+            } else {
+                problem.clear();
+            }
+        }
+    }
+    error = problem;
+    return problem.empty();
 }
 
 }  // namespace checkbundle

@@ -6,6 +6,7 @@
 #define SHARE_NATIVE_COMMON_DLL_H_
 
 #include <string>
+#include <utility>
 
 #include "ErrorHandling.h"
 #include "tstrings.h"
@@ -17,6 +18,10 @@ class Dll {
     explicit Dll(const tstrings::any& libPath);
     // Loads the library again, so that each copy releases only its own reference.
     Dll(const Dll& other);
+    // Takes over the other's reference, which it gives up: no second load and release.
+    Dll(Dll&& other) noexcept : libPath(std::move(other.libPath)), handle(other.handle) {
+        other.handle = nullptr;
+    }
     Dll& operator=(const Dll&) = delete;
     ~Dll();
 
@@ -52,6 +57,11 @@ class DllFunction {
   public:
     DllFunction(const Dll& library, const tstrings::any& name)
         : lib(library), funcPtr(nullptr), funcName(name.str()) {
+        lib.getFunction<T>(name, funcPtr);
+    }
+    // A library loaded for the function alone lends it its reference.
+    DllFunction(Dll&& library, const tstrings::any& name)
+        : lib(std::move(library)), funcPtr(nullptr), funcName(name.str()) {
         lib.getFunction<T>(name, funcPtr);
     }
 

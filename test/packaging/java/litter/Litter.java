@@ -9,6 +9,7 @@ import java.nio.file.Path;
 //   fork PIDFILE    starts a child that writes into the bundle after it ended, and one in a
 //                   session of its own (its pid in PIDFILE) that holds its output open
 //   home            writes its settings into its user's home, as desktop apps do
+//   rewrite TEXT    writes TEXT into its bundled settings.xml
 public final class Litter {
     public static void main(String[] args) throws Exception {
         Path app = Path.of(System.getProperty("tarnwick.app-path")).getParent().resolveSibling("app");
@@ -25,6 +26,10 @@ public final class Litter {
             new ProcessBuilder("sh", "-c", "echo $$ > \"$0\"; exec setsid sleep 60", args[1])
                 .inheritIO().start();
             Thread.sleep(500);
+        } else if (args[0].equals("rewrite")) {
+            Path settings = app.resolve("app/settings.xml");
+            Files.setLastModifiedTime(settings, java.nio.file.attribute.FileTime.fromMillis(0));
+            Files.writeString(settings, args[1]);
         } else if (args[0].equals("home")) {
             Files.writeString(Path.of(System.getProperty("user.home"), ".litter"), "x");
             Files.writeString(Path.of(System.getenv("HOME"), ".litter-env"), "x");
