@@ -8,7 +8,8 @@
 # examples/ledger (a Swing program of about 3,300 classes) to its "window shown" line under Xvfb:
 # through its bundle with the class cache that make-bundle.sh --train made, the same bundle
 # without it, and the runtime's bin/java with the same class path and options; with the cache
-# also after the bundle folder was moved and after a zip round trip. JDK 24+ rows (JAVA25_HOME,
+# also after the bundle folder was moved and after a zip round trip; and a runtime that jlink
+# compressed (--jlink-option --compress=zip-6), with the cache and without. JDK 24+ rows (JAVA25_HOME,
 # else the newest such JDK in the system's JVM folder) are skipped when there is none; JDK 17
 # rows compare the runtime with and without its default class-data archive.
 # Everything goes to build/bench-cache (build/bench-cache-smoke with --smoke); the figures to
@@ -106,7 +107,18 @@ if [ -n "$jdk25" ]; then
   printf '%s\n' '[Application]' 'app.mainclass=ledger.Ledger' 'app.classpath=$APPDIR/ledger-2.1.jar' \
     '[JavaOptions]' 'java-options=-Xmx256m' 'java-options=-XX:AOTCache=$APPDIR/Ledger.aot' \
     >"$app/Ledger.cfg"
+  # A runtime compressed by jlink (--jlink-option), with and without the class cache.
+  for variant in plain train; do
+    extra=(); [ "$variant" = train ] && extra=(--train -- --exit-after-start)
+    xvfb-run -a scripts/make-bundle.sh --name Ledger --launcher "$launcher" --jdk "$jdk25" \
+      --add-modules java.base,java.desktop --jlink-option --compress=zip-6 \
+      --config examples/ledger/Ledger.cfg --app "$out/app/ledger.jar" \
+      --output "$out/jdk25z-$variant" --identifier com.example.ledger "${extra[@]}" \
+      >/dev/null 2>"$out/make-z-$variant.log" || { cat "$out/make-z-$variant.log" >&2; exit 1; }
+  done
   rows+=(--row "25 bundle, cache" "$out/jdk25-train/Ledger.app/Contents/MacOS/Ledger --exit-after-start")
+  rows+=(--row "25 bundle, zip-6 runtime, cache" "$out/jdk25z-train/Ledger.app/Contents/MacOS/Ledger --exit-after-start")
+  rows+=(--row "25 bundle, zip-6 runtime, no cache" "$out/jdk25z-plain/Ledger.app/Contents/MacOS/Ledger --exit-after-start")
   rows+=(--row "25 bundle, cache, moved" "$out/jdk25-moved/elsewhere/Ledger.app/Contents/MacOS/Ledger --exit-after-start")
   rows+=(--row "25 bundle, cache, unzipped" "$out/jdk25-unzipped/Ledger.app/Contents/MacOS/Ledger --exit-after-start")
   rows+=(--row "25 bundle, cache, JAR before" "$out/jdk25-jar-before/Ledger.app/Contents/MacOS/Ledger --exit-after-start")

@@ -84,7 +84,7 @@ class TreeCopy:
     links; an absolute link, or one that leads out of the tree, is copied as what it points to,
     so that the bundle never points at the packager's disk; a dangling link is refused."""
 
-    def __init__(self, what, skip_dangling=False, utf8_names=None):
+    def __init__(self, what, skip_dangling=False, utf8_names=None, on_file=None):
         self.what = what  # names the source in messages: "--app", "runtime"
         # The option that needs every name in UTF-8 (a zip's names are), or None.
         self.utf8_names = utf8_names
@@ -93,6 +93,7 @@ class TreeCopy:
         # The copy of each folder outside the tree that a link led to: links that fan out to
         # one folder (two at each of 16 levels would be 65536 copies) get one copy between them.
         self.outside = {}
+        self.on_file = on_file or (lambda: None)  # after each file copied: for a count
 
     def copy(self, src, dst):
         try:
@@ -141,6 +142,7 @@ class TreeCopy:
                 elif entry.is_file(follow_symlinks=False):
                     st = entry.stat(follow_symlinks=False)
                     copy_file(s, d, st.st_mode, st.st_size)
+                    self.on_file()
                 else:
                     raise ToolError("not a file, folder or link in %s: %s" % (self.what, s))
         ancestors.discard(key)

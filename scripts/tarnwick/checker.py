@@ -47,9 +47,10 @@ def _values(out):
     return [os.fsdecode(v) for v in out.split(b"\0")[:-1]]
 
 
-def java_options(checker, cfg):
-    """The java-options of [JavaOptions] that the launcher keeps, unexpanded."""
-    return _values(_query(checker, ["java-options", cfg]))
+def java_options(checker, cfg, root=None):
+    """The java-options of [JavaOptions] that the launcher keeps: unexpanded, or as the
+    launcher of the bundle at ROOT passes them."""
+    return _values(_query(checker, ["java-options", cfg] + ([root] if root else [])))
 
 
 def add_java_option(checker, cfg, option):

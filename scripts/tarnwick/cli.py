@@ -8,6 +8,7 @@ change would break the signature; then notarization (which staples a ticket into
 the downloads made from it. Only a bundle that has passed all of them is put in place, last."""
 
 import argparse
+import copy
 import dataclasses
 import os
 import re
@@ -17,8 +18,9 @@ import tempfile
 import time
 from typing import Callable, List, Optional
 
-from . import (archive, assemble, categories, checker, config, doctypes, errors, icns, infoplist,
-               jarsign, launchers, notarize, progress, runlock, runtime, signing, training)
+from . import (archive, assemble, binaries, blindspots, categories, checker, classpath, config,
+               doctypes, errors, icns, infoplist, jarsign, jvmoptions, launchers, notarize,
+               progress, runlock, runtime, signing, training)
 from .errors import ToolError, UsageError, one_line, warning
 
 SCRIPT_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -53,11 +55,15 @@ def build_parser():
     value("--launcher", metavar="FILE", help="the launcher executable "
           "(build/release/bin/applauncher); check-bundle is looked for beside it")
     value("--runtime", metavar="DIR", help="a jlink image or a JDK home (holds lib/libjli.so or "
-          "lib/libjli.dylib); for a macOS JDK bundle X.jdk, its X.jdk/Contents/Home is taken")
+          "lib/libjli.dylib); for a macOS JDK bundle X.jdk, its X.jdk/Contents/Home is taken; "
+          "a Linux runtime (lib/libjli.so) makes a bundle that runs on Linux only")
     value("--jdk", metavar="HOME", help="instead of --runtime: a JDK home or a macOS X.jdk whose "
           "jlink makes the bundle's runtime, of the modules that jdeps finds the app's JARs to use")
     value("--add-modules", metavar="LIST", help="with --jdk: the runtime's modules "
           "(comma-separated) instead of those jdeps finds; +LIST adds to those")
+    value("--jlink-option", metavar="OPT", action="append", default=[],
+          help="with --jdk: an option for jlink, after its own (repeatable; e.g. "
+               "--compress=zip-6)")
     value("--config", metavar="FILE", help="the launcher configuration file, or write it with "
           "the options below")
     value("--main-jar", metavar="FILE", help="the application's JAR, copied into Contents/app; "
@@ -77,9 +83,10 @@ def build_parser():
                "argument is taken, even -h or one starting with --)")
     value("--splash", metavar="FILE", help="a splash image, copied into Contents/app")
     value("--app-version", metavar="V", help="app.version in the configuration")
-    value("--add-launcher", metavar="NAME=CONFIG", action="append", default=[],
-          help="one more launcher, Contents/MacOS/NAME with its configuration CONFIG, sharing "
-               "the app's files and runtime (repeatable)")
+    value("--add-launcher", metavar="NAME=CONFIG|NAME:CLASS", action="append", default=[],
+          help="one more launcher, Contents/MacOS/NAME with its configuration CONFIG, or with "
+               "the main launcher's class path and JVM options and CLASS as its main class, "
+               "sharing the app's files and runtime (repeatable)")
     value("--output", metavar="DIR", help="where NAME.app is made (an existing bundle of that "
           "name is replaced once the new one has passed every phase)")
     value("--app", metavar="PATH", action="append", default=[],
@@ -97,20 +104,24 @@ def build_parser():
           "made into one: Contents/Resources/NAME.icns")
     value("--category", metavar="UTI",
           help="LSApplicationCategoryType, one of Apple's (public.app-category.productivity)")
-    value("--file-type", metavar="EXT[,EXT...]:DESCRIPTION[:ROLE]", action="append", default=[],
-          help="a document type of the app's own, ROLE Editor (default) or Viewer (repeatable)")
+    value("--file-type", metavar="EXT[,EXT...]:DESCRIPTION[:ROLE[:UTI]]", action="append",
+          default=[], help="a document type the app opens, ROLE Editor (default) or Viewer "
+          "(repeatable): of the app's own, or the system's type of the extension (txt: "
+          "public.plain-text) or the content type UTI")
     value("--url-scheme", metavar="SCHEME", action="append", default=[],
-          help="a URL scheme the app opens (repeatable)")
+          help="a URL scheme of the app's own that it opens (repeatable; not http, https, "
+               "file, mailto...)")
     value("--plist-extra", metavar="FILE", help="an XML property list whose top-level keys are "
           "merged into Info.plist, replacing generated ones (usage strings, document types)")
     p.add_argument("--no-plist", action="store_true", help="write no Info.plist and no PkgInfo")
     value("--sign", metavar="IDENTITY",
-          help="sign for distribution with this codesign identity, inside out")
+          help="sign for distribution with this codesign identity, inside out (macOS only: "
+               "codesign)")
     value("--entitlements", metavar="FILE", help="the launcher's entitlements (default: the "
-          "repository's macosx/native/applauncher/entitlements.plist)")
+          "repository's macosx/native/applauncher/entitlements.plist; with --sign, macOS only)")
     value("--notarize", metavar="PROFILE", help="after signing: check-bundle --notarization, "
           "then notarize with notarytool's keychain profile PROFILE, staple and assess (needs "
-          "--sign)")
+          "--sign; macOS only: xcrun, spctl)")
     value("--zip", metavar="FILE", help="the finished bundle as a zip (made after stapling)")
     value("--dmg", metavar="FILE", help="the finished bundle in a disk image beside an "
           "/Applications link, signed with --sign's identity (macOS only)")
@@ -119,6 +130,8 @@ def build_parser():
                    "in Contents/app (JDK 20 or later)")
     value("--train-timeout", metavar="SECONDS", default="120",
           help="the training run is stopped after SECONDS (default 120)")
+    value("--train-for", metavar="SECONDS", help="--train with a run that is asked to stop "
+          "after SECONDS, as its normal end (for an app that cannot end itself)")
     value("--check-bundle", metavar="FILE", help="the bundle checker (default: check-bundle "
           "beside the launcher); the bundle is checked as the launcher will read it")
     p.add_argument("--no-check", action="store_true", help="make the bundle without checking "
@@ -151,7 +164,7 @@ def _flags(parser):
 # or "--", or be "-h": the next argument is always their value. Any other option's value may
 # start with one "-" (a display name "-Notes-", codesign's ad hoc identity "-"), but one that is
 # an option itself means the value was left out.
-FREE_VALUES = frozenset(("--java-option", "--argument"))
+FREE_VALUES = frozenset(("--java-option", "--argument", "--jlink-option"))
 HELP = ("-h", "--help")
 
 
@@ -238,11 +251,14 @@ class Build:
     checker: Optional[str] = None
     version: str = "1.0"
     train_timeout: int = 120
+    train_for: Optional[int] = None  # --train-for: the run is stopped then, as its normal end
     entitlements: Optional[str] = None
     extra_plist: Optional[dict] = None
     icns_data: Optional[bytes] = None  # the .icns made from a PNG --icon
+    linux_only: Optional[str] = None  # what makes the bundle run on Linux only
     file_types: list = dataclasses.field(default_factory=list)
     launchers: list = dataclasses.field(default_factory=list)  # (name, config) added
+    launcher_classes: dict = dataclasses.field(default_factory=dict)  # NAME:CLASS ones
     cleanups: List[Callable[[], None]] = dataclasses.field(default_factory=list)
 
     @property
@@ -257,11 +273,54 @@ class Build:
         return os.path.join(self.root, "Contents")
 
 
+# What each missing option's absence asks for, when more than its own name says it.
+MISSING_HINTS = {
+    "runtime": "give --jdk HOME or --runtime DIR",
+    "config": "give --main-jar FILE, --main-class CLASS or --main-module MODULE (or --config "
+              "FILE)",
+}
+
+
+def check_missing(o):
+    """All the options that are missing, in one line."""
+    missing = []
+    for option in ("name", "launcher", "runtime", "config", "output"):
+        # --jdk stands for --runtime, and the configuration options for --config.
+        if option == "runtime" and o.jdk and not o.runtime:
+            continue
+        if option == "config" and config.given(o) and not o.config:
+            continue
+        if not getattr(o, option):
+            missing.append(option)
+    if not o.identifier and not o.no_plist and missing:
+        missing.append("identifier")
+    if not missing:
+        return
+    names = ["--" + m + (" (or give --no-plist)" if m == "identifier" else "") for m in missing]
+    hints = [MISSING_HINTS[m] for m in missing if m in MISSING_HINTS]
+    listed = names[0] if len(names) == 1 else ", ".join(names[:-1]) + " and " + names[-1]
+    raise UsageError("missing " + listed + (": " + "; ".join(hints) if hints else ""))
+
+
+def check_output_path(o):
+    """--output dist/Notes.app names the bundle itself when it ends in NAME.app; a ':' in the
+    bundle's path would split the JVM's class path there."""
+    last = os.path.basename(o.output.rstrip("/"))
+    if last.endswith(".app"):
+        if last != o.name + ".app":
+            raise UsageError("--output %s names a bundle other than --name %s: give the folder "
+                             "that holds %s.app" % (o.output, o.name, o.name))
+        o.output = os.path.dirname(o.output.rstrip("/")) or "."
+    where = os.path.join(os.path.abspath(o.output), o.name + ".app")
+    if ":" in where:
+        raise UsageError("the bundle's path %s holds ':', which separates the JVM's class path "
+                         "entries: choose an --output without it" % where)
+
+
 def check_options(build):
     """The command line on its own (exit 2)."""
     o = build.options
-    if not o.name:
-        raise UsageError("missing --name")
+    check_missing(o)
     if "/" in o.name or o.name in (".", ".."):
         raise UsageError("bad bundle name: " + o.name)
     if o.name.endswith(".app"):
@@ -274,14 +333,7 @@ def check_options(build):
         # The launcher would expand it in the configuration's paths of the bundle's own files.
         raise UsageError("--name holds the launcher's macro %s: %s"
                          % (NAME_MACRO.search(o.name).group(0), o.name))
-    for option in ("launcher", "runtime", "config", "output"):
-        # --jdk stands for --runtime, and the configuration options for --config.
-        if option == "runtime" and o.jdk and not o.runtime:
-            continue
-        if option == "config" and config.given(o) and not o.config:
-            continue
-        if not getattr(o, option):
-            raise UsageError("missing --" + option)
+    check_output_path(o)
     if o.jdk:
         if o.runtime:
             raise UsageError("--runtime cannot go with --jdk: give one runtime")
@@ -289,6 +341,8 @@ def check_options(build):
             raise UsageError("--link-runtime cannot go with --jdk")
     elif o.add_modules:
         raise UsageError("--add-modules needs --jdk")
+    elif o.jlink_option:
+        raise UsageError("--jlink-option needs --jdk")
     if o.add_modules:
         runtime.parse_modules(o.add_modules)
     config.check_options(o)
@@ -338,7 +392,10 @@ def check_options(build):
         if os.path.basename(path) == o.name + ".cfg":
             raise UsageError("--app %s would replace the configuration %s.cfg; give it with "
                              "--config" % (path, o.name))
-    build.launchers = launchers.parse(o.add_launcher, o.name)
+    build.launchers, build.launcher_classes = launchers.parse(o.add_launcher, o.name)
+    if build.launcher_classes and o.config:
+        raise UsageError("--add-launcher NAME:CLASS needs the configuration written from options "
+                         "(--main-jar ...), not --config: give NAME=CONFIG")
     # What goes into Contents/app by name: no two of one name, none in a configuration's place.
     config.check_names(config.copied(o) + [("--app", path) for path in o.app],
                        [n + ".cfg" for n in [o.name] + [n for n, _ in build.launchers]])
@@ -346,6 +403,12 @@ def check_options(build):
     if not (timeout.isascii() and timeout.isdigit() and int(timeout) > 0):
         raise UsageError("--train-timeout needs a whole number of seconds above 0")
     build.train_timeout = min(int(timeout), 10 ** 7)
+    if o.train_for is not None:
+        if not (o.train_for.isascii() and o.train_for.isdigit() and int(o.train_for) > 0):
+            raise UsageError("--train-for needs a whole number of seconds above 0")
+        # A run that is to be stopped: its end is the normal one, and bounds it.
+        o.train = True
+        build.train_for = build.train_timeout = min(int(o.train_for), 10 ** 7)
     if build.train_args and not o.train:
         raise UsageError("arguments after -- need --train")
     build.name = o.name
@@ -366,8 +429,10 @@ def check_inputs(build):
     build.lock.acquire()
     if not (os.path.isfile(o.launcher) and os.access(o.launcher, os.X_OK)):
         raise ToolError("launcher not found or not executable: " + o.launcher)
+    binaries.check_launcher(o.launcher)
     # With --jdk, the JDK stands for the runtime it makes until then: the same Java version.
     build.home = runtime.jdk_home(o.jdk) if o.jdk else runtime.check(o.runtime)
+    build.linux_only = binaries.check_pair(o.launcher, build.home)
     if o.config:
         if not os.path.isfile(o.config):
             raise ToolError("configuration file not found: " + o.config)
@@ -389,7 +454,8 @@ def check_inputs(build):
         elif o.icon.lower().endswith(".png"):
             raise ToolError("not a PNG file: " + o.icon)
         elif head[:4] != ICNS_MAGIC:
-            raise ToolError("not an .icns file: " + o.icon)
+            raise ToolError("the icon %s is neither a PNG nor an .icns file: give a square PNG "
+                            "of 512 or 1024 pixels, or an .icns file" % o.icon)
     build.checker = checker.find(o.launcher, o.check_bundle)
     if build.checker is None and not o.no_check:
         raise ToolError("no check-bundle beside the launcher in %s; give --check-bundle FILE, or "
@@ -424,12 +490,35 @@ def check_inputs(build):
 def write_config(build):
     """The configuration from the options, written where check-bundle can read it before the
     bundle is assembled (for --train's checks)."""
-    manifest_class = config.check_files(build.options)
+    o = build.options
+    manifest_class = config.check_files(o)
+    o.followed = classpath.follow(o)
+    try:
+        config.check_names(config.copied(o) + [("--app", path) for path in o.app],
+                           [n + ".cfg" for n in [o.name] + [n for n, _ in build.launchers]])
+    except UsageError as e:
+        raise ToolError(str(e)) from None
+    classpath.check_main_class(o, o.main_class or manifest_class, o.followed)
     work = tempfile.mkdtemp(prefix="make-bundle-cfg.")
     runlock.record(work)
     build.cleanups.append(lambda: assemble.remove_tree(work))
     build.config = os.path.join(work, build.name + ".cfg")
     config.write(build.options, build.config, manifest_class)
+    # The launchers given as NAME:CLASS: the main one's class path and JVM options, their own
+    # main class, no arguments and no splash.
+    for i, (name, path) in enumerate(build.launchers):
+        if path is None:
+            main_class = build.launcher_classes[name]
+            other = copy.copy(o)
+            other.argument, other.splash = [], None
+            if o.main_module:
+                other.main_module = o.main_module.partition("/")[0] + "/" + main_class
+            else:
+                other.main_class = main_class
+            classpath.check_main_class(other, main_class, o.followed)
+            path = os.path.join(work, name + ".cfg")
+            config.write(other, path, manifest_class)
+            build.launchers[i] = (name, path)
 
 
 def check_downloads(build):
@@ -440,6 +529,11 @@ def check_downloads(build):
     for option in ("zip", "dmg"):
         if getattr(o, option):
             archive.check_outside(build.bundle, getattr(o, option), "--" + option)
+            folder = os.path.dirname(os.path.abspath(getattr(o, option)))
+            if not os.path.isdir(folder):
+                raise ToolError("--%s %s: the folder %s is not there" % (option,
+                                                                         getattr(o, option),
+                                                                         folder))
     if o.zip and o.dmg and os.path.abspath(o.zip) == os.path.abspath(o.dmg):
         raise UsageError("--zip and --dmg name the same file: " + o.zip)
     if o.notarize:
@@ -483,28 +577,49 @@ def app_jars(options):
     folders, and the JARs among --app (given, or at the top of a folder given)."""
     paths = [path for option, path in config.copied(options)
              if option in ("--main-jar", "--class-path")]
+    paths += [path for _, path, _ in getattr(options, "followed", ())]
     for path in options.app:
         if os.path.isdir(path):
             paths += sorted(os.path.join(path, n) for n in os.listdir(path) if n.endswith(".jar"))
         elif path.endswith(".jar"):
             paths.append(path)
-    return paths
+    unique = {}
+    for path in paths:
+        unique.setdefault(os.path.realpath(path), path)
+    return list(unique.values())
 
 
 def add_runtime(build):
+    _add_runtime(build)
+    try_java_options(build)
+
+
+def _add_runtime(build):
     home = os.path.join(build.contents, "runtime/Contents/Home")
     o = build.options
     if o.jdk:
         modules, size = runtime.runtime_from_jdk(o.jdk, o.add_modules, app_jars(o), home,
-                                                 o.module_path)
+                                                 o.module_path, o.jlink_option)
         found = ("jdeps" if not o.add_modules else "jdeps and --add-modules"
                  if o.add_modules.startswith("+") else "--add-modules")
         progress.note("runtime: %s (%s), %.1f MB" % (",".join(modules), found, size / 1e6))
+        blindspots.note(app_jars(o) + runtime._jars(o.module_path), modules,
+                        runtime.java_major(home))
         return
     if build.options.link_runtime:
         runtime.link_into(build.home, home)
     else:
         runtime.copy_into(build.home, home)
+
+
+def try_java_options(build):
+    """The JVM options, tried with the bundle's runtime once it is in place (and $APPDIR is a
+    real folder), when that runtime runs here; check-bundle reads them from the configuration."""
+    o = build.options
+    if build.checker is None or not (o.java_option or o.config):
+        return
+    cfg = os.path.join(build.contents, "app", build.name + ".cfg")
+    jvmoptions.try_options(build.checker, cfg, build.root, o.config)
 
 
 def write_plists(build):
@@ -653,7 +768,8 @@ PHASES = [
     Phase("sign jars", sign_jars, wanted=lambda b: bool(b.options.sign),
           detail=lambda b: "native libraries inside Contents/app's JARs"),
     Phase("train", train, wanted=lambda b: b.options.train,
-          detail=lambda b: "%s.app, at most %d s" % (b.name, b.train_timeout)),
+          detail=lambda b: "%s.app, %s %d s" % (b.name, "for" if b.train_for else "at most",
+                                                 b.train_timeout)),
     Phase("check", check_bundle, wanted=lambda b: not b.options.no_check,
           detail=lambda b: b.checker),
     Phase("sign", sign, wanted=lambda b: bool(b.options.sign),
@@ -687,6 +803,10 @@ def run_phases(build):
         line.start(phase.detail(build))
         phase.run(build)
         line.end()
+    if build.linux_only:
+        progress.status("note: the bundle runs on Linux only: its %s"
+                        % ("launcher and runtime are Linux (ELF) files" if " and " in
+                           build.linux_only else build.linux_only + " is a Linux (ELF) file"))
 
 
 def main(argv=None):

@@ -90,6 +90,8 @@ def copied(opts):
         items.append(("--main-jar", opts.main_jar))
     items += [("--class-path", p) for p in opts.class_path]
     items += [("--module-path", p) for p in opts.module_path]
+    # What the JARs' Class-Path attributes name (see classpath.follow), once they were read.
+    items += [("Class-Path", p) for _, p, copy in getattr(opts, "followed", ()) if copy]
     if opts.splash:
         items.append(("--splash", opts.splash))
     return items
@@ -148,6 +150,11 @@ def check_files(opts):
 
 def manifest_main_class(jar):
     """The Main-Class of a JAR's manifest, or None."""
+    return manifest_attributes(jar).get("main-class") or None
+
+
+def manifest_attributes(jar):
+    """The attributes of a JAR manifest's main section, by lower-case name; {} without one."""
     try:
         with zipfile.ZipFile(jar) as archive:
             try:
@@ -155,7 +162,7 @@ def manifest_main_class(jar):
                 with archive.open("META-INF/MANIFEST.MF") as manifest:
                     raw = manifest.read(MANIFEST_LIMIT + 1)
             except KeyError:
-                return None
+                return {}
         if len(raw) > MANIFEST_LIMIT:
             raise ToolError("the manifest of %s is larger than %d MiB"
                             % (jar, MANIFEST_LIMIT >> 20))
@@ -172,11 +179,12 @@ def manifest_main_class(jar):
             logical[-1] += line[1:]
         else:
             logical.append(line)
+    found = {}
     for line in logical:
         name, sep, value = line.partition(":")
-        if sep and name.lower() == "main-class":
-            return value.strip() or None
-    return None
+        if sep:
+            found.setdefault(name.lower(), value.strip())
+    return found
 
 
 def render(opts, manifest_class=None):
@@ -185,6 +193,7 @@ def render(opts, manifest_class=None):
     app = "$APPDIR/"
     lines = ["[Application]"]
     class_path = [app + entry_name(p) for p in opts.class_path]
+    class_path += [app + name for name, _, _ in getattr(opts, "followed", ())]
     main_class = opts.main_class
     if opts.main_jar:
         jar = app + entry_name(opts.main_jar)

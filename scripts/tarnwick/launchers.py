@@ -1,5 +1,7 @@
-"""More launchers in one app (--add-launcher NAME=CONFIG): Contents/MacOS/NAME, the same launcher
-executable, reads Contents/app/NAME.cfg and shares the app's files and runtime."""
+"""More launchers in one app: Contents/MacOS/NAME, the same launcher executable, reads
+Contents/app/NAME.cfg and shares the app's files and runtime. --add-launcher NAME=CONFIG takes
+that configuration as written; NAME:CLASS has it written like the main one (its class path and
+JVM options) with CLASS as the main class."""
 
 import os
 import re
@@ -9,6 +11,7 @@ from .errors import ToolError, UsageError
 
 # C0 and C1 controls, as for --name: they would reach the terminal and the system log raw.
 _CONTROL = re.compile(r"[\x00-\x1f\x7f-\x9f]")
+_JAVA_NAME = re.compile(r"[^\W\d][\w$]*(\.[^\W\d][\w$]*)*")
 
 
 def check_name(name):
@@ -23,21 +26,27 @@ def check_name(name):
 
 
 def parse(values, main_name):
-    """[(name, config path)] of the --add-launcher values; refuses bad and repeated names."""
-    launchers = []
+    """[(name, config path)] of the --add-launcher values, and {name: main class} of those given
+    as NAME:CLASS (their config path None until written); refuses bad and repeated names."""
+    launchers, classes = [], {}
     # Finder's file system ignores case: Tool and tool would be one file in Contents/MacOS.
     taken = {main_name.lower(): "--name"}
     for value in values:
         name, sep, config = value.partition("=")
-        if not sep or not config:
-            raise UsageError("--add-launcher takes NAME=CONFIG: %s" % value)
+        if not sep and ":" in value:
+            name, _, main_class = value.partition(":")
+            if not _JAVA_NAME.fullmatch(main_class):
+                raise UsageError("--add-launcher NAME:CLASS takes a Java class name: %s" % value)
+            classes[name], config = main_class, None
+        elif not sep or not config:
+            raise UsageError("--add-launcher takes NAME=CONFIG or NAME:CLASS: %s" % value)
         check_name(name)
         if name.lower() in taken:
             raise UsageError("--add-launcher %s: %s names that launcher already"
                              % (name, taken[name.lower()]))
         taken[name.lower()] = "--add-launcher"
         launchers.append((name, config))
-    return launchers
+    return launchers, classes
 
 
 def check_files(launchers):

@@ -75,7 +75,19 @@ def warn_without_default_archive(home):
 def copy_into(home, dest):
     """Copies the runtime at HOME to DEST (the bundle's Contents/runtime/Contents/Home); the
     launcher library also gets its macOS name there."""
-    TreeCopy("runtime", skip_dangling=True).copy(os.path.realpath(home), dest)
+    from . import progress
+
+    real = os.path.realpath(home)
+    shown = progress.Counter("files")
+    if shown.on:
+        total = sum(len(files) for _, _, files in os.walk(real))
+        copied = [0]
+
+        def count():
+            copied[0] += 1
+            shown.update(copied[0], max(total, copied[0]))
+    TreeCopy("runtime", skip_dangling=True, on_file=count if shown.on else None).copy(real, dest)
+    shown.done()
     if not any(os.path.lexists(os.path.join(dest, n)) for n in ("lib/libjli.dylib",
                                                                  "lib/jli/libjli.dylib")):
         os.symlink("libjli.so", os.path.join(dest, "lib/libjli.dylib"))
@@ -110,8 +122,19 @@ _MODULE = re.compile(r"[^\W\d][\w$]*(\.[^\W\d][\w$]*)*")
 
 def jdk_home(path):
     """The home of a JDK given as its home or as a macOS X.jdk bundle; it must have jlink."""
+    if os.path.isfile(path):
+        real = os.path.realpath(path)
+        home = os.path.dirname(os.path.dirname(real))
+        if os.path.basename(os.path.dirname(real)) == "bin" and os.path.isdir(
+                os.path.join(home, "lib")):
+            raise ToolError("--jdk takes a JDK home, not its program %s: give %s"
+                            % (path, home))
     if not os.path.isdir(path):
         raise ToolError("JDK not found: %s" % path)
+    parent = os.path.dirname(os.path.realpath(path))
+    if os.path.basename(os.path.realpath(path)) == "bin" and os.path.isfile(
+            os.path.join(path, "jlink")):
+        raise ToolError("--jdk takes a JDK home, not its bin folder: give %s" % parent)
     home = path
     if not os.path.isdir(os.path.join(home, "bin")) and os.path.isdir(
             os.path.join(home, "Contents", "Home")):
@@ -142,10 +165,35 @@ def _run(args, what):
     except subprocess.TimeoutExpired:
         raise ToolError("%s did not end within %d s" % (what, TOOL_TIMEOUT))
     if result.returncode != 0:
-        lines = [l for l in (result.stderr + result.stdout).splitlines() if l.strip()]
-        raise ToolError("%s failed: %s" % (what, lines[-1].strip() if lines else
-                                            "exit code %d" % result.returncode))
+        lines = [l.strip() for l in (result.stderr + result.stdout).splitlines() if l.strip()]
+        # jlink says what is wrong first, then prints its stack trace.
+        first = [l for l in lines if l.startswith("Error:")]
+        reason = (first[0][len("Error:"):].strip() if first else lines[-1] if lines
+                  else "exit code %d" % result.returncode)
+        raise ToolError("%s failed: %s" % (what, reason))
     return result.stdout
+
+
+def list_modules(home):
+    """The names of the modules of the JDK at HOME; [] when its java cannot tell."""
+    try:
+        result = subprocess.run([os.path.join(home, "bin", "java"), "--list-modules"],
+                                stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                                errors="replace", timeout=TOOL_TIMEOUT)
+    except (OSError, subprocess.TimeoutExpired):
+        return []
+    return [l.split("@")[0].strip() for l in result.stdout.splitlines() if l.strip()]
+
+
+def _with_nearest_module(error, home):
+    """jlink's "Module jdk.localdata not found", with the nearest module of the JDK."""
+    found = re.search(r"Module (\S+) not found", str(error))
+    if not found:
+        return error
+    import difflib
+
+    close = difflib.get_close_matches(found.group(1), list_modules(home), n=1, cutoff=0.6)
+    return ToolError("%s%s" % (error, "; did you mean %s?" % close[0] if close else ""))
 
 
 def _jars(paths):
@@ -208,9 +256,9 @@ def has_cds_plugin(jlink):
     return "--generate-cds-archive" in result.stdout
 
 
-def make_runtime(jlink, modules, output):
+def make_runtime(jlink, modules, output, options=()):
     """jlink's image of `modules` at `output` (see check_output), with the default class-data
-    archive and lib/libjli.dylib."""
+    archive and lib/libjli.dylib; OPTIONS go to jlink after its own (--compress=zip-9)."""
     check_output(output)
     parent = os.path.dirname(os.path.abspath(output))
     os.makedirs(parent, exist_ok=True)
@@ -220,8 +268,11 @@ def make_runtime(jlink, modules, output):
         cds = ["--generate-cds-archive"] if has_cds_plugin(jlink) else []
         # The archive step lists the classes of modules left out of the image; only a failure
         # is shown.
-        _run([jlink, "--add-modules", ",".join(modules)] + JLINK_FLAGS + cds
-             + ["--output", image], "jlink")
+        try:
+            _run([jlink, "--add-modules", ",".join(modules)] + JLINK_FLAGS + list(options) + cds
+                 + ["--output", image], "jlink")
+        except ToolError as e:
+            raise _with_nearest_module(e, os.path.dirname(os.path.dirname(jlink))) from None
         lib = os.path.join(image, "lib")
         if not any(os.path.isfile(os.path.join(lib, d, "classes.jsa"))
                    for d in os.listdir(lib) if os.path.isdir(os.path.join(lib, d))):
@@ -249,10 +300,10 @@ def tree_size(path):
     return total
 
 
-def runtime_from_jdk(jdk, add_modules, app_paths, output, module_path=()):
+def runtime_from_jdk(jdk, add_modules, app_paths, output, module_path=(), jlink_options=()):
     """The bundle's runtime for --jdk, of the modules that `app_paths` (JARs and class folders)
     and `module_path` use: returns (modules, size in bytes)."""
     home = jdk_home(jdk)
     modules = choose_modules(home, add_modules, app_paths, java_major(home), module_path)
-    make_runtime(os.path.join(home, "bin", "jlink"), modules, output)
+    make_runtime(os.path.join(home, "bin", "jlink"), modules, output, jlink_options)
     return modules, tree_size(output)

@@ -10,6 +10,7 @@ the user moves the application; those runtimes are refused. The cache is always 
 JVM does not notice that a JAR changed after the cache was made."""
 
 import os
+import re
 import select
 import shutil
 import signal
@@ -19,7 +20,7 @@ import sys
 import tempfile
 import time
 
-from . import checker, progress, runlock, runtime
+from . import checker, errors, progress, runlock, runtime
 from .assemble import remove_tree
 from .errors import ToolError, warning
 
@@ -71,8 +72,9 @@ class Run:
     stderr; after SECONDS it is asked to stop, STOP_GRACE later killed. Whatever it started is
     ended with it, and no process it left behind holds the tool up."""
 
-    def __init__(self, argv, seconds, cwd, env):
+    def __init__(self, argv, seconds, cwd, env, sink=None):
         self.argv, self.seconds, self.cwd, self.env = argv, seconds, cwd, env
+        self.sink = sink  # where the output goes: our stderr, unless a JvmOutput is given
         self.returncode = None
         self.stop = None  # None: ended by itself; "stopped" or "killed"
         self.pgid = None
@@ -122,9 +124,11 @@ class Run:
         self.pgid = proc.pid
         progress.break_line()
         sys.stderr.flush()
-        out = sys.stderr.buffer
+        out = self.sink or sys.stderr.buffer
         reading = True
-        deadline = time.monotonic() + self.seconds
+        started = time.monotonic()
+        deadline = started + self.seconds
+        shown = progress.Counter("s of the run's %d" % self.seconds)
         kill_at = None
         try:
             while proc.poll() is None:
@@ -135,6 +139,7 @@ class Run:
                 elif self.stop == "stopped" and now >= kill_at:
                     self._signal(signal.SIGKILL)
                     self.stop = "killed"
+                shown.update(min(int(now - started), self.seconds))
                 if reading and select.select([read_end], [], [], 0.2)[0]:
                     data = os.read(read_end, 65536)
                     if data:
@@ -144,6 +149,7 @@ class Run:
                         reading = False
                 elif not reading:
                     time.sleep(0.05)
+            shown.done()
             self.returncode = proc.returncode
             self._end_group()
             # What is still in the pipe, without waiting for a writer that outlived the group.
@@ -166,6 +172,40 @@ class Run:
         if self.returncode < 0:
             return "was ended by signal %d" % -self.returncode
         return "failed with exit code %d" % self.returncode
+
+
+class JvmOutput:
+    """The training run's output on its way to our stderr, without the JVM's lines about each
+    class it cannot cache ("[0.5s][warning][aot] Skipping Foo: ..."), hundreds in a large app:
+    those are kept for a log file and counted."""
+
+    SKIPPING = re.compile(rb"^(\[[^\]]*\])*?\[warning\]\[(aot|cds)[^\]]*\] *Skipping ")
+
+    def __init__(self, out):
+        self.out, self.pending, self.skipped = out, b"", []
+
+    def write(self, data):
+        self.pending += data
+        *lines, self.pending = self.pending.split(b"\n")
+        for line in lines:
+            self._line(line + b"\n")
+
+    def _line(self, line):
+        if self.SKIPPING.match(line):
+            if len(self.skipped) < 100000:
+                self.skipped.append(line)
+        else:
+            progress.break_line()
+            self.out.write(line)
+
+    def flush(self):
+        self.out.flush()
+
+    def close(self):
+        if self.pending:
+            self._line(self.pending)
+            self.pending = b""
+        self.out.flush()
 
 
 def snapshot(root):
@@ -270,7 +310,7 @@ def train(build):
     def run(options, args):
         for option in ["-Duser.home=" + user_home] + options:
             checker.add_java_option(build.checker, cfg, option)
-        bounded = Run([exe] + args, build.train_timeout, os.path.join(work, "cwd"), env)
+        bounded = Run([exe] + args, build.train_timeout, os.path.join(work, "cwd"), env, output)
         build.cleanups.append(bounded.kill)
         try:
             bounded()
@@ -285,6 +325,7 @@ def train(build):
         record = ["-XX:AOTMode=record", "-XX:AOTConfiguration=" + aotconf]
     else:
         record = ["-XX:ArchiveClassesAtExit=" + cache]
+    output = JvmOutput(sys.stderr.buffer)
     recorded = run(record, build.train_args)
     keep = ["Contents/app/%s.aot" % name, "Contents/app/%s.jsa" % name]
     limit = build.train_timeout
@@ -293,12 +334,16 @@ def train(build):
         warning("training run did not stop within %d s and was killed; the bundle has no class "
                 "cache" % (limit + STOP_GRACE))
     else:
-        if recorded.stop == "stopped":
+        if recorded.stop == "stopped" and getattr(build, "train_for", None):
+            pass  # --train-for: the stop is the run's normal end
+        elif recorded.stop == "stopped":
             warning("training run did not end within %d s and was stopped; the class cache "
                     "holds the classes loaded until then" % limit)
         elif recorded.returncode != 0:
             raise ToolError("training run of %s.app %s" % (name, recorded.failure()))
         made = _make_cache(build, run, ext, cache, aotconf, recorded.stop is not None)
+    output.close()
+    _log_skipped(build, output.skipped)
     remove_leftovers(root, before, keep, build.bundle)
     if made:
         target = os.path.join(app, name + "." + ext)
@@ -309,6 +354,22 @@ def train(build):
         checker.add_java_option(build.checker, cfg, "%s$APPDIR/%s.%s" % (option, name, ext))
         # After that edit: check-bundle warns of a cache older than any file of the application.
         stamp_cache(build.root, name)
+
+
+def _log_skipped(build, lines):
+    """The JVM's lines about classes it left out of the cache, in NAME-training.log beside the
+    bundle, and their count in one line (--quiet or not: it stands for output always shown)."""
+    if not lines:
+        return
+    log = os.path.join(os.path.dirname(build.bundle), build.name + "-training.log")
+    try:
+        with open(log, "wb") as f:
+            f.writelines(lines)
+    except OSError as e:
+        log = "not written: %s" % (e.strerror or e)
+    names = {line.split(b"Skipping ", 1)[-1].split(b":", 1)[0] for line in lines}
+    errors.say("note: the JVM left %d class(es) out of the class cache; its %d \"Skipping\" "
+               "line(s) are in %s" % (len(names), len(lines), log))
 
 
 def stamp_cache(root, name):

@@ -34,6 +34,9 @@ class CfgQueryTest(unittest.TestCase):
         rows = [
             (app + b"[JavaOptions]\njava-options=-Xmx1g\njava-options=$APPDIR/a b\n",
              ["java-options"], b"-Xmx1g\0$APPDIR/a b\0"),
+            (app + b"[JavaOptions]\njava-options=-Da=$APPDIR/a b\njava-options=-Db=$ROOTDIR\n",
+             ["java-options", "/A/Demo.app"],
+             b"-Da=/A/Demo.app/Contents/app/a b\0-Db=/A/Demo.app\0"),
             # A section the launcher ignores says nothing about what it will use.
             (app + b"[AppCDSJavaOptions]\njava-options=-XX:SharedArchiveFile=x.jsa\n",
              ["java-options"], b""),
@@ -65,7 +68,7 @@ class CfgQueryTest(unittest.TestCase):
 
     def test_errors(self):
         missing = os.path.join(self.tmp.name, "none.cfg")
-        usage = ("check-bundle: usage: check-bundle --cfg-query java-options CFG | "
+        usage = ("check-bundle: usage: check-bundle --cfg-query java-options CFG [BUNDLE-ROOT] | "
                  "add-java-option CFG OPTION | runtime CFG BUNDLE-ROOT\n")
         rows = [
             (b"", ["add-java-option", "@", "a\nb"], 2,

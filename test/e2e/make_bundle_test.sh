@@ -22,7 +22,8 @@ expect_error() {
 }
 expect_usage() { code=2 expect_error "$@"; }
 all=(--identifier com.example.demo --name Demo --launcher "$launcher" --runtime "$tmp/runtime" --config "$tmp/Demo.cfg" --output "$tmp/out")
-expect_usage "missing --name" --launcher "$launcher" --runtime "$tmp/runtime" --config "$tmp/Demo.cfg" --output "$tmp/out"
+expect_usage "missing --name" --launcher "$launcher" --runtime "$tmp/runtime" --config "$tmp/Demo.cfg" --output "$tmp/out" --identifier com.example.demo
+expect_usage "missing --name, --output and --identifier (or give --no-plist)" --launcher "$launcher" --runtime "$tmp/runtime" --config "$tmp/Demo.cfg"
 expect_error "launcher not found or not executable: $tmp/nope" "${all[@]}" --launcher "$tmp/nope"
 expect_error "runtime directory not found: $tmp/nope" "${all[@]}" --runtime "$tmp/nope"
 expect_error "no lib/libjli.dylib or lib/libjli.so in runtime: $tmp/app" "${all[@]}" --runtime "$tmp/app"

@@ -219,6 +219,8 @@ class NothingLeftTest(Base):
         jar = os.path.join(self.tmp, "main.jar")
         with zipfile.ZipFile(jar, "w") as z:
             z.writestr("META-INF/MANIFEST.MF", "Manifest-Version: 1.0\nMain-Class: p.Main\n")
+            # make-bundle looks the main class up in the JAR.
+            z.writestr("p/Main.class", b"")
         tmpdir = os.path.join(self.tmp, "tmpdir")
         os.makedirs(tmpdir, exist_ok=True)
         env = dict(os.environ, TMPDIR=tmpdir)

@@ -380,6 +380,8 @@ class DownloadTest(unittest.TestCase):
         result, out, calls = self.make_bundle(
             ["--sign", SIGN_ID, "--notarize", PROFILE, "--zip", zip_path, "--dmg", dmg],
             pretend_macos=True)
+        # Its questions about the configuration are not steps of the shipping.
+        calls = [c for c in calls if c[:2] != ["check-bundle", "--cfg-query"]]
         bundle = os.path.join(out, NAME + ".app")
         self.assertEqual((result.returncode, result.stdout), (0, bundle + "\n"), result.stderr)
         self.assertIn("make-bundle.sh: signed 1 native library in 1 JAR\n", result.stderr)

@@ -396,8 +396,8 @@ class FeaturesTest(unittest.TestCase):
         from tarnwick import launchers
         from tarnwick.errors import UsageError
         rows = [
-            (["tool"], "--add-launcher takes NAME=CONFIG: tool"),
-            (["tool="], "--add-launcher takes NAME=CONFIG: tool="),
+            (["tool"], "--add-launcher takes NAME=CONFIG or NAME:CLASS: tool"),
+            (["tool="], "--add-launcher takes NAME=CONFIG or NAME:CLASS: tool="),
             (["=x.cfg"], "bad launcher name for --add-launcher: "),
             (["a/b=x.cfg"], "bad launcher name for --add-launcher: a/b"),
             ([".=x.cfg"], "bad launcher name for --add-launcher: ."),
@@ -508,7 +508,9 @@ class RuntimeFromJdkTest(unittest.TestCase):
                 self.assertEqual(made.returncode, 0, made.stderr)
                 bundle = os.path.join(out, name + ".app")
                 self.assertEqual(made.stdout, bundle + "\n")
-                self.assertRegex(made.stderr, r"^runtime: %s \(jdeps\), \d+\.\d MB\n$" % modules)
+                # Notes of modules jdeps cannot see may follow (Ledger formats dates).
+                self.assertRegex(made.stderr, r"^runtime: %s \(jdeps\), \d+\.\d MB\n"
+                                 r"(note: jdeps cannot see [^\n]*\n)*$" % modules)
                 listed = subprocess.run(
                     [os.path.join(bundle, "Contents/runtime/Contents/Home/bin/java"),
                      "--list-modules"], capture_output=True, text=True).stdout
@@ -760,7 +762,9 @@ class InfoPlistPartsTest(unittest.TestCase):
         rows = [
             (["notes"], [], "%s: notes" % form),
             (["notes:"], [], "%s: notes:" % form),
-            (["notes:A:B:C"], [], "%s: notes:A:B:C" % form),
+            (["notes:A:B:C"], [], "--file-type role must be Editor or Viewer: notes:A:B:C"),
+            (["notes:A:Editor:x"], [], "--file-type content type must be a type identifier such "
+             "as public.plain-text: notes:A:Editor:x"),
             (["notes:Notes:Owner"], [], "--file-type role must be Editor or Viewer: notes:Notes:Owner"),
             ([".notes:Notes"], [], "--file-type takes extensions without the dot: .notes:Notes"),
             (["no tes:Notes"], [], "--file-type extension may hold only A-Z a-z 0-9 - and '.' "

@@ -53,6 +53,10 @@ class Prefix(str):
     """An expected error line of which only the start is fixed (the rest is Python's reason)."""
 
 
+LINUX_ONLY = ("note: the bundle runs on Linux only: its launcher and runtime are Linux (ELF) "
+              "files")
+
+
 class MakeBundleTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -222,7 +226,10 @@ class MakeBundleTest(unittest.TestCase):
             (base + ["--display-name", ""], 2, "missing value for --display-name"),
             (["--name", "--launcher", ARGS.launcher] + base[2:], 2, "missing value for --name"),
         ]
-        rows += [(without(o), 2, "missing " + o)
+        hints = {"--runtime": ": give --jdk HOME or --runtime DIR",
+                 "--config": ": give --main-jar FILE, --main-class CLASS or --main-module MODULE "
+                             "(or --config FILE)"}
+        rows += [(without(o), 2, "missing " + o + hints.get(o, ""))
                  for o in ["--name", "--launcher", "--runtime", "--config", "--output"]]
         rows += [
             (without("--identifier"), 2, "missing --identifier (or give --no-plist)"),
@@ -306,6 +313,9 @@ class MakeBundleTest(unittest.TestCase):
                 result = run(self.base() + extra)
                 self.assertEqual((result.returncode, result.stdout), (0, self.bundle + "\n"))
                 lines = result.stderr.splitlines()
+                # The launcher built here is a Linux one, which the last line says.
+                if phases:
+                    self.assertEqual(lines.pop(), LINUX_ONLY)
                 matches = [phase.fullmatch(line) for line in lines]
                 self.assertTrue(all(matches), lines)
                 self.assertEqual([(int(m.group(1)), m.group(2)) for m in matches],
@@ -332,7 +342,8 @@ class MakeBundleTest(unittest.TestCase):
                 result = run(self.base(runtime=runtime) + extra)
                 self.assertEqual((result.returncode, result.stdout), (0, self.bundle + "\n"))
                 lines = result.stderr.splitlines()
-                self.assertEqual([l for l in lines if not phase.fullmatch(l)], [warned])
+                self.assertEqual([l for l in lines if not phase.fullmatch(l)],
+                                 [warned] + ([LINUX_ONLY] if shown else []))
                 self.assertEqual(sum(bool(phase.fullmatch(l)) for l in lines), 7 if shown else 0)
             with self.subTest(extra, what="errors"):
                 args = self.base() + extra

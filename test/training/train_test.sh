@@ -182,7 +182,8 @@ train)
       --app "$tmp/app/train.jar" --output "$tmp/out" --train --train-timeout "${f[6]}" -- "${f[@]:8}" 2>"$tmp/err")"
     rc=$?
     [ "$rc" = "$code" ] || { failed "$name: exit code $rc, expected $code"; cat "$tmp/err"; continue; }
-    warnings="$(grep '^make-bundle.sh: ' "$tmp/err")"
+    # The count of the JVM's Skipping lines is a note, not a warning.
+    warnings="$(grep '^make-bundle.sh: ' "$tmp/err" | grep -v '^make-bundle.sh: note: ')"
     want="${f[7]:+make-bundle.sh: ${f[7]//@/$bundle}}"
     [ "$rc" = 0 ] && [ -n "$want" ] && want="make-bundle.sh: warning: ${f[7]//@/$bundle}"
     [ "$warnings" = "$want" ] || failed "$name: make-bundle.sh said '$warnings', expected '$want'"

@@ -142,13 +142,17 @@ std::string addJavaOption(const std::string& path, const std::string& option) {
     return text.substr(0, pos) + line + text.substr(pos);
 }
 
-std::string runtimeDir(const std::string& cfgPath, const std::string& root) {
-    const std::string appDir = root + "/" + BundleLayout::appDir;
+// The values the launcher of the bundle at ROOT puts in place of $APPDIR, $BINDIR and $ROOTDIR.
+CfgFile::Macros bundleMacros(const std::string& root) {
     CfgFile::Macros macros;
-    macros["$APPDIR"] = appDir;
+    macros["$APPDIR"] = root + "/" + BundleLayout::appDir;
     macros["$BINDIR"] = root + "/Contents/MacOS";
     macros["$ROOTDIR"] = root;
-    const CfgFile cfg = CfgFile::load(cfgPath).expandMacros(macros);
+    return macros;
+}
+
+std::string runtimeDir(const std::string& cfgPath, const std::string& root) {
+    const CfgFile cfg = CfgFile::load(cfgPath).expandMacros(bundleMacros(root));
     const CfgFile::Properties& app = cfg.getProperties(SectionName::Application);
     const auto runtime = app.find(PropertyName::runtime);
     if (runtime == app.end()) {
@@ -161,8 +165,11 @@ std::string runtimeDir(const std::string& cfgPath, const std::string& root) {
 
 std::string answer(const std::vector<std::string>& args) {
     const std::string what = args.empty() ? std::string() : args[0];
-    if (what == "java-options" && args.size() == 2) {
-        const CfgFile cfg = CfgFile::load(args[1]);
+    // With the bundle's root, the values as the launcher of that bundle passes them.
+    if (what == "java-options" && (args.size() == 2 || args.size() == 3)) {
+        const CfgFile cfg = args.size() == 3
+                                ? CfgFile::load(args[1]).expandMacros(bundleMacros(args[2]))
+                                : CfgFile::load(args[1]);
         const CfgFile::Properties& options = cfg.getProperties(SectionName::JavaOptions);
         const auto values = options.find(PropertyName::javaOptions);
         std::string out;
@@ -182,8 +189,8 @@ std::string answer(const std::vector<std::string>& args) {
         return runtimeDir(args[1], args[2]) + '\0';
     }
     throw UsageError(
-        "usage: check-bundle --cfg-query java-options CFG | add-java-option CFG OPTION | "
-        "runtime CFG BUNDLE-ROOT");
+        "usage: check-bundle --cfg-query java-options CFG [BUNDLE-ROOT] | "
+        "add-java-option CFG OPTION | runtime CFG BUNDLE-ROOT");
 }
 
 int run(const std::vector<std::string>& args) {

@@ -1,9 +1,9 @@
 // Answers the packaging tool's questions about a configuration file with the launcher's own
 // parser, so that no other program reads or edits the format:
 //
-//   check-bundle --cfg-query java-options CFG
-//       the java-options values of [JavaOptions] that the launcher keeps, unexpanded, each
-//       ending in NUL
+//   check-bundle --cfg-query java-options CFG [ROOT]
+//       the java-options values of [JavaOptions] that the launcher keeps, each ending in NUL:
+//       unexpanded, or with ROOT as the launcher of the bundle at ROOT expands them
 //   check-bundle --cfg-query add-java-option CFG OPTION
 //       CFG rewritten with java-options=OPTION where the launcher reads it
 //   check-bundle --cfg-query runtime CFG ROOT
