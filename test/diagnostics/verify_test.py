@@ -138,8 +138,9 @@ def write(path, data):
     return path
 
 
-def self_made_ca(folder):
-    """A CA and a leaf under the app's own Developer ID name, with Apple's Developer ID marker."""
+def self_made_ca(folder, extension=""):
+    """A CA and a leaf under the app's own Developer ID name, with Apple's Developer ID marker
+    and `extension`, a line of openssl's extension syntax."""
     def run(*args):
         subprocess.run(["openssl"] + list(args), check=True, capture_output=True, cwd=folder)
     run("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out", "ca.pem",
@@ -151,7 +152,7 @@ def self_made_ca(folder):
     with open(os.path.join(folder, "leaf.ext"), "w") as ext:
         ext.write("basicConstraints=critical,CA:FALSE\nkeyUsage=critical,digitalSignature\n"
                   "extendedKeyUsage=critical,codeSigning\n"
-                  "1.2.840.113635.100.6.1.13=critical,DER:0500\n")
+                  "1.2.840.113635.100.6.1.13=critical,DER:0500\n" + extension)
     run("x509", "-req", "-in", "leaf.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
         "-CAcreateserial", "-days", "365", "-extfile", "leaf.ext", "-out", "leaf.pem")
     return os.path.join(folder, "ca.pem")
@@ -349,6 +350,16 @@ class VerifyTest(unittest.TestCase):
             self.expect(["--trust-root", ca, app],
                         [app + ": valid: " + APP_NAME + ", no secure timestamp",
                          "0 errors, 0 warnings"], 0)
+        # A critical extension outside Apple's arc is not accepted with Apple's.
+        app = self.app_copy("resigned-unknown-extension")
+        exe = os.path.join(app, "Contents/MacOS/SignedApp")
+        with tempfile.TemporaryDirectory(dir=ARGS.work) as folder:
+            ca = self_made_ca(folder, "1.3.6.1.4.1.55555.1=critical,DER:0500\n")
+            path = os.path.join(ARGS.work, exe)
+            write(path, resigned(read(path), folder))
+            self.expect(["--trust-root", ca, app],
+                        [exe + ": error: the signing certificate: unhandled critical extension "
+                         "(" + APP_NAME + ") (arm64 slice)", "1 error, 0 warnings"], 1)
 
     def test_nested_code(self):
         """A helper recorded in the seal by its cdhash: the app's seal and signature made again
