@@ -18,7 +18,7 @@ import tempfile
 from typing import Callable, List, Optional
 
 from . import (archive, assemble, categories, checker, config, doctypes, errors, icns, infoplist,
-               jarsign, launchers, notarize, progress, runtime, signing, training)
+               jarsign, launchers, notarize, progress, runtime, signers, training)
 from .errors import ToolError, UsageError, one_line, warning
 
 SCRIPT_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -100,6 +100,7 @@ def build_parser():
           help="sign for distribution with this codesign identity, inside out")
     value("--entitlements", metavar="FILE", help="the launcher's entitlements (default: the "
           "repository's macosx/native/applauncher/entitlements.plist)")
+    signers.add_options(value)
     value("--notarize", metavar="PROFILE", help="after signing: check-bundle --notarization, "
           "then notarize with notarytool's keychain profile PROFILE, staple and assess (needs "
           "--sign)")
@@ -230,6 +231,7 @@ class Build:
     version: str = "1.0"
     train_timeout: int = 120
     entitlements: Optional[str] = None
+    signer: object = None  # the built-in signer's (machosign.Signer), None for codesign
     extra_plist: Optional[dict] = None
     icns_data: Optional[bytes] = None  # the .icns made from a PNG --icon
     file_types: list = dataclasses.field(default_factory=list)
@@ -297,6 +299,7 @@ def check_options(build):
         if o.category:
             categories.check_category(o.category)
         build.file_types = doctypes.check(o.file_type, o.url_scheme)
+    signers.check_options(o)
     if o.sign:
         # Signing through the link would sign, and change, the runtime outside the bundle.
         if o.link_runtime:
@@ -374,7 +377,7 @@ def check_inputs(build):
             os.path.join(SCRIPT_DIR, "..", "macosx/native/applauncher/entitlements.plist"))
         if not os.path.isfile(build.entitlements):
             raise ToolError("entitlements file not found: " + build.entitlements)
-        signing.check_available()
+        signers.prepare(build)
     check_downloads(build)
     if os.path.lexists(build.bundle) and not assemble.is_bundle(build.bundle) and not o.force:
         raise ToolError("%s is there and is not an application bundle (no Contents/MacOS); "
@@ -521,7 +524,7 @@ def sign_jars(build):
     refuse a dynamic archive (JDK 20 to 23) at every start, with a warning."""
     try:
         entries, jars = jarsign.sign_jars(os.path.join(build.root, "Contents/app"),
-                                          jarsign.codesign_signer(build.options.sign))
+                                          signers.jar_signer(build))
     except ToolError as e:
         # The staging folder goes with the failure: the JAR is named where the bundle would be.
         raise ToolError(str(e).replace(build.root, build.bundle)) from None
@@ -530,8 +533,7 @@ def sign_jars(build):
 
 
 def sign(build):
-    signing.sign_bundle(build.bundle, build.name, build.options.sign, build.entitlements,
-                        [n for n, _ in build.launchers])
+    signers.sign_bundle(build)
     if build.options.train:
         # codesign rewrote the application's own native libraries after the cache was made.
         training.stamp_cache(build.bundle, build.name)
