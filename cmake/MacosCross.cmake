@@ -90,6 +90,14 @@ if(BUILD_TESTING)
             ${TW_CROSS_LIPO} ${TW_CROSS_NM} ${TW_CROSS_OBJDUMP}
             ${CMAKE_BINARY_DIR}/bin/check-bundle $<IF:$<CONFIG:Release>,release,check>
             ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR} ${TW_CROSS_CACHE})
+  # The built-in signer of make-bundle on a bundle around this launcher, read back by openssl
+  # and by this build's check-bundle.
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  add_test(NAME macos_signing
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/test/cross/signing_test.py
+            --source ${CMAKE_SOURCE_DIR} --launcher ${CMAKE_BINARY_DIR}/bin/applauncher
+            --checker $<TARGET_FILE:check-bundle> --cross-cc ${TW_CROSS_CC}
+            --lipo ${TW_CROSS_LIPO})
 endif()
 
 # Not compiled, listed so that a missing one fails configure too.
@@ -99,4 +107,5 @@ add_custom_target(macos_cross_inputs SOURCES
   ${CMAKE_SOURCE_DIR}/cmake/macos-cross-ld.sh
   ${CMAKE_SOURCE_DIR}/cmake/macos-cross/libz.tbd
   ${CMAKE_SOURCE_DIR}/cmake/macos-cross/CoreFoundation.tbd
-  ${CMAKE_SOURCE_DIR}/test/cross/macos_cross_test.sh)
+  ${CMAKE_SOURCE_DIR}/test/cross/macos_cross_test.sh
+  ${CMAKE_SOURCE_DIR}/test/cross/signing_test.py)
