@@ -197,6 +197,8 @@ bool readSlice(const ByteSource& bytes, uint64_t offset, uint64_t size, MachOSli
         return order > 0 ? le32(b, at) : be32(b, at);
     };
     const size_t headerSize = word(header, 0) == macho::kMagic64 ? 32 : 28;
+    slice.offset = offset;
+    slice.size = size;
     slice.cpuType = word(header, 4);
     slice.fileType = word(header, 12);
     const uint32_t ncmds = word(header, 16);
@@ -234,6 +236,8 @@ bool readSlice(const ByteSource& bytes, uint64_t offset, uint64_t size, MachOSli
         at += cmdsize;
     }
     if (slice.signature) {
+        slice.signatureOffset = signatureOffset;
+        slice.signatureSize = signatureSize;
         std::string blob;
         if (signatureSize > kMaxSignatureBytes || signatureOffset > size ||
             signatureSize > size - signatureOffset ||
@@ -246,6 +250,8 @@ bool readSlice(const ByteSource& bytes, uint64_t offset, uint64_t size, MachOSli
             const uint32_t cpu = slice.cpuType, type = slice.fileType, min = slice.minMacOS;
             const std::string problem = slice.signatureProblem;
             slice = MachOSlice();
+            slice.offset = offset;
+            slice.size = size;
             slice.cpuType = cpu;
             slice.fileType = type;
             slice.minMacOS = min;

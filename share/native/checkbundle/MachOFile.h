@@ -54,6 +54,11 @@ constexpr uint32_t kMaxSlices = 44;
 }  // namespace macho
 
 struct MachOSlice {
+    // Where the slice lies in the file, and its LC_CODE_SIGNATURE's data within the slice.
+    uint64_t offset = 0;
+    uint64_t size = 0;
+    uint32_t signatureOffset = 0;
+    uint32_t signatureSize = 0;
     uint32_t cpuType = 0;
     uint32_t fileType = 0;
     uint32_t minMacOS = 0;   // as Mach-O stores versions, 0x000b0000 for 11.0; 0 when none is given

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "BundleChecker.h"
+#include "Findings.h"
 
 namespace checkbundle {
 
