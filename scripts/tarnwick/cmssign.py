@@ -159,11 +159,29 @@ class Identity:
             raise ToolError("%s: the certificate names no team (its subject has no OU): %s"
                             % (p12, subject.strip()))
         self.team_id = team.group(1)
+        self.root = self._own_root()
         name = re.search(r"(?:^|,)CN=((?:[^,\\]|\\.)*)", subject.strip().split("=", 1)[-1])
         self.name = name.group(1) if name else self.team_id
         # The size of a signature, to reserve room for it: one made now, with room for a
         # timestamp token (a few kilobytes, its certificates included).
         self.estimate = len(self._cms(b"\0" * 64)) + 512 + (16384 if self.timestamp_url else 0)
+
+    def _own_root(self):
+        """The self-signed certificate that ends the file's chain (a company's or a test's own
+        root), written alone to a file; None where the chain ends below a root the file does not
+        hold, as Apple's Developer ID chain does."""
+        with open(self.chain) as f:
+            pems = re.findall(r"-----BEGIN CERTIFICATE-----.*?-----END CERTIFICATE-----", f.read(),
+                              re.S)
+        for i, pem in enumerate(pems):
+            names = _openssl(["x509", "-noout", "-subject", "-issuer", "-nameopt", "RFC2253"],
+                             "the certificate chain", stdin_data=pem.encode()).decode().splitlines()
+            if len(names) == 2 and names[0].split("=", 1)[1] == names[1].split("=", 1)[1]:
+                root = os.path.join(self.dir, "root.pem")
+                with open(root, "w") as f:
+                    f.write(pem + "\n")
+                return root
+        return None
 
     def close(self):
         shutil.rmtree(self.dir, ignore_errors=True)

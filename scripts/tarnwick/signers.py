@@ -88,23 +88,22 @@ def sign_bundle(build):
 
 
 def verify(build):
-    """check-bundle --verify on what the built-in signer made, where the checker can: its
-    findings are shown, and a signature it finds broken fails the run. Without a Developer ID
-    signature made under Apple's root (ad hoc, or a company's own certificate) it cannot pass
-    as Apple's, so only broken hashes and seals count then."""
+    """check-bundle --verify on what the built-in signer made, where the checker has it: any
+    error fails the run. A certificate whose file holds its own root (a company's, a test's) is
+    checked against that root (--trust-root), one of Apple's against Apple's."""
     if build.checker is None:
         return
+    identity = build.signer.identity
+    root = ["--trust-root", identity.root] if identity and identity.root else []
     try:
-        done = subprocess.run([build.checker, "--verify", build.bundle],
+        done = subprocess.run([build.checker, "--verify"] + root + [build.bundle],
                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                               stderr=subprocess.STDOUT, timeout=VERIFY_TIMEOUT)
     except (OSError, subprocess.TimeoutExpired) as e:
         raise ToolError("cannot run %s --verify: %s" % (build.checker, e))
-    text = done.stdout.decode("utf-8", "replace")
     if done.returncode == 2:
-        return  # a checker without --verify
-    broken = [line for line in text.splitlines()
-              if ": error: " in line and "Apple" not in line and "ad hoc" not in line]
-    checker.show_findings("\n".join(broken))
-    if broken:
+        return  # a checker older than --verify
+    text = done.stdout.decode("utf-8", "replace")
+    if done.returncode != 0:
+        checker.show_findings(text)
         raise ToolError("the signed bundle does not verify: " + build.bundle)

@@ -82,7 +82,8 @@ class Pki:
     def _req_config(self, ext):
         config = os.path.join(self.top, "req.cnf")
         with open(config, "w") as f:
-            f.write("[req]\ndistinguished_name=dn\n[dn]\n" + open(ext).read())
+            with open(ext) as g:
+                f.write("[req]\ndistinguished_name=dn\n[dn]\n" + g.read())
         return config
 
 
@@ -281,8 +282,9 @@ class BuiltinSignerTest(unittest.TestCase):
             info = f.read()
         main = Signed(self, os.path.join(contents, "MacOS/Demo"), ca, resources, info)
         tool = Signed(self, os.path.join(contents, "MacOS/Tool"), ca)
-        expected_entitlements = plistlib.load(open(os.path.join(
-            ARGS.source, "macosx/native/applauncher/entitlements.plist"), "rb"))
+        with open(os.path.join(ARGS.source, "macosx/native/applauncher/entitlements.plist"),
+                  "rb") as f:
+            expected_entitlements = plistlib.load(f)
         for signed in (main, tool):
             self.assertEqual(len(signed.slices), 2)
             for cd, blobs, _ in signed.slices:
@@ -348,14 +350,19 @@ class BuiltinSignerTest(unittest.TestCase):
         self.assertIn("Apple", untrusted.stdout.decode())
         # An edit anywhere afterwards is named.
         for rel in ("Contents/app/Demo.cfg", "Contents/MacOS/Tool",
-                    "Contents/runtime/Contents/Home/lib/libjli.dylib"):
+                    "Contents/runtime/Contents/Home/release"):
             copy = os.path.join(self.tmp, "edited")
             shutil.rmtree(copy, ignore_errors=True)
             shutil.copytree(app, copy, symlinks=True)
             with open(os.path.join(copy, rel), "r+b") as f:
-                f.seek(100)
+                # A byte of the first page after the header (of the first slice of a universal
+                # file: the padding between slices is no slice's).
+                head = f.read(20)
+                at = 4096 + struct.unpack_from(">I", head, 16)[0] \
+                    if head[:4] == b"\xca\xfe\xba\xbe" else 10
+                f.seek(at)
                 byte = f.read(1)
-                f.seek(100)
+                f.seek(at)
                 f.write(bytes([byte[0] ^ 1]))
             done = subprocess.run([ARGS.checker, "--verify", "--trust-root", self.pki.ca, copy],
                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
