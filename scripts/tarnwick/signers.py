@@ -13,8 +13,8 @@ VERIFY_TIMEOUT = 600
 
 def add_options(value):
     value("--signer", metavar="codesign|builtin", choices=["codesign", "builtin"],
-          help="who signs: codesign (default where it is on PATH) or the tool itself (the "
-               "default elsewhere)")
+          help="who signs: codesign, or the tool itself (the default for --sign - where "
+               "codesign is not on PATH, and for --sign-p12)")
     value("--sign-p12", metavar="FILE", help="sign with the built-in signer with this "
           "certificate and key (PKCS#12, as Keychain Access exports them) instead of --sign")
     value("--sign-p12-password-env", metavar="NAME", help="the environment variable that "
@@ -45,7 +45,8 @@ def check_options(o):
                 raise UsageError("--%s needs --sign or --sign-p12" % option.replace("_", "-"))
         return
     if o.signer is None:
-        o.signer = "codesign" if shutil.which("codesign") else "builtin"
+        # A keychain identity is codesign's alone: without it, the run says codesign is missing.
+        o.signer = "builtin" if o.sign == "-" and not shutil.which("codesign") else "codesign"
     if o.signer == "builtin" and not o.sign_p12 and o.sign != "-":
         raise UsageError("the built-in signer signs ad hoc (--sign -) or with --sign-p12 FILE; "
                          "a keychain identity needs codesign")

@@ -160,6 +160,17 @@ class CodeDirectory:
         return self.blob[at:at + 32]
 
 
+def der_element(data, at):
+    """(tag, content start, end) of the DER element at AT."""
+    tag, n = data[at], data[at + 1]
+    at += 2
+    if n & 0x80:
+        count = n & 0x7F
+        n = int.from_bytes(data[at:at + count], "big")
+        at += count
+    return tag, at, at + n
+
+
 CPU_PAGE = {0x01000007: 12, 0x0100000C: 14}
 
 
@@ -210,7 +221,22 @@ class Signed:
                                    "-out", os.devnull], stdout=subprocess.PIPE,
                                   stderr=subprocess.STDOUT)
             test.assertEqual(done.returncode, 0, "%s: %s" % (path, done.stdout))
-            test.assertIn(OID_TIMESTAMP, cms, "%s: no timestamp" % path)
+            # The token, an attribute's one value: OID, SET { ContentInfo }.
+            at = cms.index(OID_TIMESTAMP) + len(OID_TIMESTAMP)
+            test.assertEqual(cms[at], 0x31, path)
+            tag, start, end = der_element(cms, at)
+            token = os.path.join(folder, "token")
+            with open(token, "wb") as f:
+                f.write(cms[start:end])
+            # Over the signature's value, signed by the service's key under the test CA.
+            sys.path.insert(0, os.path.join(ARGS.source, "scripts"))
+            from tarnwick.cmssign import signature_value
+            digest = hashlib.sha256(signature_value(cms)).hexdigest()
+            done = subprocess.run(["openssl", "ts", "-verify", "-token_in", "-in", token,
+                                   "-digest", digest, "-CAfile", ca, "-untrusted",
+                                   os.path.join(os.path.dirname(ca), "tsa.pem")],
+                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+            test.assertEqual(done.returncode, 0, "%s: %s" % (path, done.stdout))
         finally:
             shutil.rmtree(folder)
 
@@ -344,6 +370,8 @@ class BuiltinSignerTest(unittest.TestCase):
         if trusted.returncode == 2:
             self.skipTest("check-bundle has no --verify here")
         self.assertEqual(trusted.returncode, 0, trusted.stdout.decode())
+        self.assertIn("Demo.app: valid: Developer ID Application: Test Maker (%s), time-stamped"
+                      % TEAM, trusted.stdout.decode())
         untrusted = subprocess.run([ARGS.checker, "--verify", app], stdout=subprocess.PIPE,
                                    stderr=subprocess.STDOUT)
         self.assertNotEqual(untrusted.returncode, 0)
