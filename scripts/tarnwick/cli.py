@@ -277,6 +277,7 @@ def check_options(build):
     if o.add_modules:
         runtime.parse_modules(o.add_modules)
     config.check_options(o)
+    signers.check_options(o)
     if o.no_plist:
         for option in ("identifier", "version", "display_name", "icon", "category",
                        "plist_extra", "file_type", "url_scheme", "add_launcher"):
@@ -299,7 +300,6 @@ def check_options(build):
         if o.category:
             categories.check_category(o.category)
         build.file_types = doctypes.check(o.file_type, o.url_scheme)
-    signers.check_options(o)
     if o.sign:
         # Signing through the link would sign, and change, the runtime outside the bundle.
         if o.link_runtime:

@@ -411,6 +411,25 @@ class BuiltinSignerTest(unittest.TestCase):
         self.assertEqual(done.returncode, 1)
         self.assertEqual(len(done.stderr.decode().strip().splitlines()), 1, done.stderr)
         self.assertIn(self.pki.p12, done.stderr.decode())
+        # Usage errors: exit 2, one line naming the option.
+        for args, text in (
+                (["--sign-p12", self.pki.p12], "--sign-p12-password-env"),
+                (["--sign", "-", "--sign-p12", self.pki.p12, "--sign-p12-password-env", "X"],
+                 "not both"),
+                (["--signer", "builtin", "--sign", "Developer ID Application: X (Y)"],
+                 "codesign"),
+                (["--timestamp", "none"], "--timestamp needs --sign"),
+                (["--sign", "-", "--signer", "codesign", "--timestamp-url", self.tsa_url],
+                 "built-in signer")):
+            done = subprocess.run(
+                [sys.executable, os.path.join(ARGS.source, "scripts/make-bundle.py"), "--name",
+                 "D", "--launcher", ARGS.launcher, "--runtime", self.runtime, "--config",
+                 os.path.join(ARGS.source, "examples/hello/Demo.cfg"), "--output", out,
+                 "--identifier", "com.example.d"] + args,
+                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            self.assertEqual(done.returncode, 2, args)
+            self.assertEqual(len(done.stderr.decode().strip().splitlines()), 1, done.stderr)
+            self.assertIn(text, done.stderr.decode(), args)
         # An x86_64 library whose header has no room for LC_CODE_SIGNATURE.
         c = os.path.join(self.tmp, "n.c")
         tight = os.path.join(self.tmp, "tight.dylib")
