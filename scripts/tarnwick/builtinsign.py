@@ -3,7 +3,6 @@ runtime and of Contents/app, the launchers besides the main one, then the seal o
 files (Contents/_CodeSignature/CodeResources) and last the main executable, whose signature binds
 the Info.plist and the seal."""
 
-import base64
 import hashlib
 import os
 import plistlib
@@ -179,6 +178,3 @@ def sign_bundle(bundle, name, signer, entitlements, more_launchers=()):
                      info_plist=info, resources=resources)
     return code.cdhash
 
-
-def describe(code_hash):
-    return base64.b16encode(code_hash).decode().lower()

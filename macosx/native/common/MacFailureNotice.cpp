@@ -7,8 +7,9 @@
 
 namespace {
 
-// The line of the system log, at the error level; its format where the log's readers look for
-// formats, in the executable's __oslogstring section.
+// The line of the system log, at the error level. The log keeps a format by its offset in the
+// executable, so the format is a constant of __TEXT (Apple's linker gathers these in
+// __oslogstring).
 void logError(const std::string& message) {
     if (!os_log_type_enabled(&_os_log_default, OS_LOG_TYPE_ERROR)) {
         return;
