@@ -141,7 +141,8 @@ def _entry(path, rel, rule, nested):
         return {"cdhash": code.cdhash, "requirement": code.requirement}
     if rule.get("nested") and is_macho(path):
         raise ToolError("%s: code in a nested place that was not signed" % path)
-    entry = {"hash": _digest(path, hashlib.sha1), "hash2": _digest(path, hashlib.sha256)}
+    # SHA-256 only, as Apple's tools write the current seal (the old one keeps SHA-1).
+    entry = {"hash2": _digest(path, hashlib.sha256)}
     if rule.get("optional"):
         entry["optional"] = True
     return entry

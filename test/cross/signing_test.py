@@ -353,6 +353,11 @@ class BuiltinSignerTest(unittest.TestCase):
     def test_ad_hoc(self):
         app, done = self.make("adhoc", "--sign", "-")
         self.check_bundle(app, None)
+        verdict = subprocess.run([ARGS.checker, "--verify", app], stdout=subprocess.PIPE,
+                                 stderr=subprocess.STDOUT)
+        if verdict.returncode != 2:  # a checker with --verify
+            self.assertEqual(verdict.returncode, 0, verdict.stdout)
+            self.assertIn("Demo.app: valid: ad hoc", verdict.stdout.decode())
         self.assertIn("signed 1 native library in 1 JAR", done.stderr.decode())
 
     def test_developer_id_with_timestamp(self):
