@@ -7,6 +7,7 @@ directory, the timestamp by openssl ts -verify, the seal's hashes recomputed; th
 --verify where the checker has it.
 
   signing_test.py --source DIR --launcher FILE --checker FILE --cross-cc FILE --lipo FILE
+                  [--fixtures DIR]
 """
 
 import argparse
@@ -177,7 +178,7 @@ CPU_PAGE = {0x01000007: 12, 0x0100000C: 14}
 class Signed:
     """Everything one file's signature claims, each claim checked: a failed check raises."""
 
-    def __init__(self, test, path, ca=None, resources=None, info=None):
+    def __init__(self, test, path, ca=None, resources=None, info=None, apple=False):
         with open(path, "rb") as f:
             data = f.read()
         self.slices = []
@@ -185,7 +186,10 @@ class Signed:
             limit, blobs = read_signature(thin)
             cd = CodeDirectory(blobs[0])
             test.assertEqual((cd.magic, cd.hash_type, cd.hash_size), (0xFADE0C02, 2, 32), path)
-            test.assertEqual(cd.page_shift, CPU_PAGE[cpu], path)
+            # Ours: 4 KiB pages on x86_64, 16 KiB on arm64. Apple's codesign wrote 4 KiB pages
+            # for the fixture's arm64 slice: the reader takes what the directory says.
+            if not apple:
+                test.assertEqual(cd.page_shift, CPU_PAGE[cpu], path)
             test.assertEqual(cd.code_limit, limit, path)
             page = 1 << cd.page_shift
             test.assertEqual(cd.n_code, -(-limit // page), path)
@@ -201,7 +205,9 @@ class Signed:
                 test.assertEqual(cd.slot(1), hashlib.sha256(info).digest(), path)
                 test.assertEqual(cd.slot(3), hashlib.sha256(resources).digest(), path)
             cms = blobs[0x10000][8:]
-            if ca:
+            if apple:
+                self._check_cms(test, path, cd.blob, cms, None)
+            elif ca:
                 self._check_cms(test, path, cd.blob, cms, ca)
             else:
                 test.assertEqual(cms, b"", path)
@@ -217,10 +223,12 @@ class Signed:
                     f.write(content)
             done = subprocess.run(["openssl", "cms", "-verify", "-binary", "-inform", "DER",
                                    "-in", os.path.join(folder, "cms"), "-content",
-                                   os.path.join(folder, "cd"), "-CAfile", ca, "-purpose", "any",
-                                   "-out", os.devnull], stdout=subprocess.PIPE,
-                                  stderr=subprocess.STDOUT)
+                                   os.path.join(folder, "cd"), "-purpose", "any", "-out",
+                                   os.devnull] + (["-CAfile", ca] if ca else ["-noverify"]),
+                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
             test.assertEqual(done.returncode, 0, "%s: %s" % (path, done.stdout))
+            if ca is None:
+                return
             # The token, an attribute's one value: OID, SET { ContentInfo }.
             at = cms.index(OID_TIMESTAMP) + len(OID_TIMESTAMP)
             test.assertEqual(cms[at], 0x31, path)
@@ -229,7 +237,6 @@ class Signed:
             with open(token, "wb") as f:
                 f.write(cms[start:end])
             # Over the signature's value, signed by the service's key under the test CA.
-            sys.path.insert(0, os.path.join(ARGS.source, "scripts"))
             from tarnwick.cmssign import signature_value
             digest = hashlib.sha256(signature_value(cms)).hexdigest()
             done = subprocess.run(["openssl", "ts", "-verify", "-token_in", "-in", token,
@@ -402,6 +409,40 @@ class BuiltinSignerTest(unittest.TestCase):
             self.assertNotEqual(done.returncode, 0, rel)
             self.assertIn(os.path.basename(rel), done.stdout.decode(), rel)
 
+    def test_reader_on_apple_signature(self):
+        """The reader above, on an app signed by Apple's tools: every page, the Info.plist, seal
+        and entitlements slots and the seal's hashes hold; the CMS signature is over the code
+        directory (its chain ends in Apple's root, which is not here: -noverify)."""
+        fixture = os.path.join(ARGS.fixtures, "sealed-app/DevSignedApp.zip")
+        if not os.path.isfile(fixture):
+            self.skipTest("no fixture " + fixture)
+        top = os.path.join(self.tmp, "apple")
+        with zipfile.ZipFile(fixture) as z:
+            z.extractall(top)
+        contents = os.path.join(top, "DevSignedApp.app/Contents")
+        with open(os.path.join(contents, "_CodeSignature/CodeResources"), "rb") as f:
+            resources = f.read()
+        with open(os.path.join(contents, "Info.plist"), "rb") as f:
+            info = f.read()
+        signed = Signed(self, os.path.join(contents, "MacOS/SignedApp"), None, resources, info,
+                        apple=True)
+        cd, blobs, _ = signed.slices[0]
+        self.assertEqual((cd.identifier, cd.team), ("com.zoo.SignedApp", "ZCK58M894E"))
+        # Our requirement compiler writes the operations Apple's does for the same terms.
+        from tarnwick import machosign
+        for term in (machosign.struct.pack(">Ii", machosign.OP_CERT_FIELD, 0) +
+                     machosign._data(b"subject.OU") + machosign.struct.pack(">I", 1) +
+                     machosign._data(b"ZCK58M894E"),
+                     machosign.struct.pack(">Ii", machosign.OP_CERT_GENERIC, 1) +
+                     machosign._data(machosign._oid_bytes(machosign.OID_DEVELOPER_ID_CA)) +
+                     machosign.struct.pack(">I", 0)):
+            self.assertIn(term, blobs[2])
+        _, der = machosign.entitlements_blobs(blobs[5][8:])
+        self.assertEqual(der, blobs[7])
+        for rel, entry in plistlib.loads(resources)["files2"].items():
+            with open(os.path.join(contents, rel), "rb") as f:
+                self.assertEqual(entry["hash2"], hashlib.sha256(f.read()).digest(), rel)
+
     def test_refusals(self):
         """One line and exit 1: a wrong password; a library with no room for the command."""
         out = os.path.join(self.tmp, "refused")
@@ -439,7 +480,6 @@ class BuiltinSignerTest(unittest.TestCase):
         c = os.path.join(self.tmp, "n.c")
         tight = os.path.join(self.tmp, "tight.dylib")
         run([ARGS.cross_cc, "-target", "x86_64-macos.11.0", "-shared", "-o", tight, c])
-        sys.path.insert(0, os.path.join(ARGS.source, "scripts"))
         from tarnwick import machosign
         from tarnwick.errors import ToolError
         with open(tight, "rb") as f:
@@ -456,7 +496,10 @@ def main():
     p = argparse.ArgumentParser()
     for name in ("--source", "--launcher", "--checker", "--cross-cc", "--lipo"):
         p.add_argument(name, required=True)
+    p.add_argument("--fixtures", default="", help="the shared fixtures (sealed-app)")
     ARGS, rest = p.parse_known_args()
+    # The tool's DER and requirement helpers, for the few reads where the test uses them.
+    sys.path.insert(0, os.path.join(ARGS.source, "scripts"))
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 
