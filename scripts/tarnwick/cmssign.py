@@ -168,12 +168,14 @@ class Identity:
 
     def _own_root(self):
         """The self-signed certificate that ends the file's chain (a company's or a test's own
-        root), written alone to a file; None where the chain ends below a root the file does not
-        hold, as Apple's Developer ID chain does."""
-        with open(self.chain) as f:
-            pems = re.findall(r"-----BEGIN CERTIFICATE-----.*?-----END CERTIFICATE-----", f.read(),
-                              re.S)
-        for i, pem in enumerate(pems):
+        root, or a self-signed leaf), written alone to a file; None where the chain ends below a
+        root the file does not hold, as Apple's Developer ID chain does."""
+        pems = []
+        for path in (self.chain, self.leaf):
+            with open(path) as f:
+                pems += re.findall(r"-----BEGIN CERTIFICATE-----.*?-----END CERTIFICATE-----",
+                                   f.read(), re.S)
+        for pem in pems:
             names = _openssl(["x509", "-noout", "-subject", "-issuer", "-nameopt", "RFC2253"],
                              "the certificate chain", stdin_data=pem.encode()).decode().splitlines()
             if len(names) == 2 and names[0].split("=", 1)[1] == names[1].split("=", 1)[1]:

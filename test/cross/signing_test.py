@@ -262,6 +262,9 @@ class BuiltinSignerTest(unittest.TestCase):
         run(["jlink", "--add-modules", "java.base", "--strip-debug", "--no-header-files",
              "--no-man-pages", "--output", cls.runtime])
         cls.jar = cls._hello_jar()
+        # A Mach-O library in the runtime too (the runtime made here is Linux's).
+        shutil.copy(os.path.join(cls.tmp, "classes/native/libn.dylib"),
+                    os.path.join(cls.runtime, "lib/libnative.dylib"))
 
     @classmethod
     def tearDownClass(cls):
@@ -354,6 +357,10 @@ class BuiltinSignerTest(unittest.TestCase):
             with open(library, "wb") as f:
                 f.write(jar.read("native/libn.dylib"))
         lib = Signed(self, library, ca)
+        runtime_lib = Signed(self, os.path.join(contents, "runtime/Contents/Home/lib/"
+                                                "libnative.dylib"), ca)
+        self.assertEqual(runtime_lib.slices[0][0].identifier, "libnative")
+        self.assertIn("runtime/Contents/Home/lib/libnative.dylib", files2)
         self.assertEqual(sorted(cd.page_shift for cd, _, _ in lib.slices), [12, 14])
         self.assertEqual(lib.slices[0][0].identifier, "libn")
 
@@ -457,6 +464,19 @@ class BuiltinSignerTest(unittest.TestCase):
         self.assertEqual(done.returncode, 1)
         self.assertEqual(len(done.stderr.decode().strip().splitlines()), 1, done.stderr)
         self.assertIn(self.pki.p12, done.stderr.decode())
+        # A time-stamp service that does not answer.
+        env[PASSWORD_ENV] = "correct horse"
+        done = subprocess.run(
+            [sys.executable, os.path.join(ARGS.source, "scripts/make-bundle.py"), "--name", "D",
+             "--launcher", ARGS.launcher, "--check-bundle", ARGS.checker, "--runtime",
+             self.runtime, "--config", os.path.join(ARGS.source, "examples/hello/Demo.cfg"),
+             "--output", out, "--identifier", "com.example.d", "--sign-p12", self.pki.p12,
+             "--sign-p12-password-env", PASSWORD_ENV, "--timestamp-url", "http://127.0.0.1:9/",
+             "--app", self.jar, "--force"],
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual(len(done.stderr.decode().strip().splitlines()), 1, done.stderr)
+        self.assertIn("timestamp from http://127.0.0.1:9/", done.stderr.decode())
         # Usage errors: exit 2, one line naming the option.
         for args, text in (
                 (["--sign-p12", self.pki.p12], "--sign-p12-password-env"),
