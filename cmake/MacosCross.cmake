@@ -72,6 +72,7 @@ foreach(program applauncher check-bundle)
   endforeach()
   add_custom_command(
     OUTPUT ${CMAKE_BINARY_DIR}/bin/${program}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/bin
     ${strip}
     COMMAND ${TW_CROSS_LIPO} -create ${slices} -output ${CMAKE_BINARY_DIR}/bin/${program}
     DEPENDS applauncher-arm64 applauncher-x86_64
