@@ -179,6 +179,8 @@ class Slice:
             if size < 8 or at + size > 32 + self.sizeofcmds:
                 self._refuse("a load command of size %d" % size)
             if cmd == LC_SEGMENT_64:
+                if size < 72:
+                    self._refuse("a segment command of size %d" % size)
                 segname = data[at + 8:at + 24].rstrip(b"\0")
                 vmaddr, vmsize, fileoff, filesize = struct.unpack_from("<QQQQ", data, at + 24)
                 nsects = struct.unpack_from("<I", data, at + 64)[0]
@@ -198,6 +200,8 @@ class Slice:
                     if offset and (sflags & 0xFF) not in (0x1, 0xC, 0x12):
                         self.first_section = min(self.first_section, offset)
             elif cmd == LC_CODE_SIGNATURE:
+                if size != 16:
+                    self._refuse("a code signature command of size %d" % size)
                 self.signature_cmd = at
             elif cmd == LC_BUILD_VERSION and size >= 24:
                 self.sdk = struct.unpack_from("<I", data, at + 16)[0]
@@ -205,6 +209,9 @@ class Slice:
         self.commands_end = 32 + self.sizeofcmds
         if self.text is None or self.linkedit is None:
             self._refuse("no __TEXT or no __LINKEDIT segment")
+        if self.linkedit[4] + self.linkedit[5] > len(data) or self.text[4] + self.text[5] > len(
+                data):
+            self._refuse("a segment runs past the end of the file")
 
     def _refuse(self, why):
         raise ToolError("%s: cannot make room for a signature: %s" % (self.name, why))
@@ -338,13 +345,19 @@ def slices(data, name):
     if struct.unpack_from(">I", data, 0)[0] != FAT_MAGIC:
         return [(None, data)]
     count = struct.unpack_from(">I", data, 4)[0]
+    if not 1 <= count < 20 or 8 + 20 * count > len(data):
+        raise ToolError("%s: a universal file of %d slices cannot be signed here" % (name, count))
     out = []
     for i in range(count):
         arch = struct.unpack_from(">iiIII", data, 8 + 20 * i)
         offset, size = arch[2], arch[3]
-        if offset + size > len(data) or offset < 8 + 20 * count:
+        if offset + size > len(data) or offset < 8 + 20 * count or arch[4] > 16:
             raise ToolError("%s: a universal file whose slice %d runs past its end" % (name, i))
-        out.append((arch, data[offset:offset + size]))
+        thin = data[offset:offset + size]
+        if len(thin) >= 8 and struct.unpack_from("<I", thin, 4)[0] != arch[0] & 0xFFFFFFFF:
+            raise ToolError("%s: slice %d is not of the processor the universal header names"
+                            % (name, i))
+        out.append((arch, thin))
     return out
 
 
@@ -355,11 +368,15 @@ def sign_file(path, identifier, signer, entitlements=None, info_plist=None, reso
         data = f.read()
     if len(data) < 8:
         raise ToolError("%s: not a Mach-O file" % path)
-    parts = slices(data, path)
-    signed = []
-    for arch, thin in parts:
-        signed.append((arch, *sign_slice(thin, path, identifier, signer, entitlements,
-                                         info_plist, resources)))
+    try:
+        parts = slices(data, path)
+        signed = []
+        for arch, thin in parts:
+            signed.append((arch, *sign_slice(thin, path, identifier, signer, entitlements,
+                                             info_plist, resources)))
+    except (struct.error, IndexError, ValueError, OverflowError) as e:
+        # A field that points past what the file holds: no signature can be placed in it.
+        raise ToolError("%s: a damaged Mach-O file, not signed (%s)" % (path, e)) from None
     if parts[0][0] is None:
         out = signed[0][1]
     else:

@@ -450,6 +450,41 @@ class BuiltinSignerTest(unittest.TestCase):
             with open(os.path.join(contents, rel), "rb") as f:
                 self.assertEqual(entry["hash2"], hashlib.sha256(f.read()).digest(), rel)
 
+    def test_damaged_files(self):
+        """Mach-O files damaged at random (header bytes changed, the file cut short): each is
+        either signed, and its signature holds when read back, or refused with one line and
+        left as it was; never an exception of another kind."""
+        import random
+        from tarnwick import machosign
+        from tarnwick.errors import ToolError
+        seeds = []
+        for name in ("libn-arm64.dylib", "libn-x86_64.dylib", "classes/native/libn.dylib"):
+            with open(os.path.join(self.tmp, name), "rb") as f:
+                seeds.append(f.read())
+        rnd = random.Random(25)
+        path = os.path.join(self.tmp, "damaged.dylib")
+        signed = refused = 0
+        for _ in range(400):
+            data = bytearray(rnd.choice(seeds))
+            for _ in range(rnd.randint(1, 6)):
+                data[rnd.randrange(min(len(data), 1024))] = rnd.randrange(256)
+            if rnd.random() < 0.2:
+                del data[rnd.randrange(len(data)):]
+            with open(path, "wb") as f:
+                f.write(data)
+            try:
+                machosign.sign_file(path, "damaged", machosign.Signer())
+            except ToolError as e:
+                self.assertNotIn("\n", str(e))
+                with open(path, "rb") as f:
+                    self.assertEqual(f.read(), bytes(data))
+                refused += 1
+                continue
+            Signed(self, path)
+            signed += 1
+        self.assertGreater(signed, 50)
+        self.assertGreater(refused, 50)
+
     def test_refusals(self):
         """One line and exit 1: a wrong password; a library with no room for the command."""
         out = os.path.join(self.tmp, "refused")
