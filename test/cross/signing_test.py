@@ -67,7 +67,8 @@ class Pki:
                     p("ca.key"), "-CAcreateserial", "-out", p(name + ".pem"), "-days", "30",
                     "-extfile", ext, "-extensions", name)
         env = dict(os.environ, **{PASSWORD_ENV: "correct horse"})
-        openssl("pkcs12", "-export", "-in", p("leaf.pem"), "-inkey", p("leaf.key"),
+        # Encrypted as Keychain Access encrypts its exports: RC2 and 3DES.
+        openssl("pkcs12", "-export", "-legacy", "-in", p("leaf.pem"), "-inkey", p("leaf.key"),
                 "-certfile", self.ca, "-out", self.p12, "-passout", "env:" + PASSWORD_ENV,
                 env=env)
         self.tsa_config = p("tsa.cnf")
