@@ -15,6 +15,7 @@ scripts=(
   bench/startup/run.sh
   bench/startup/class_cache.sh
   bench/packaging/assemble.py
+  bench/verify/verify.py
 )
 
 for found in bench/*/*.sh; do

@@ -2,8 +2,9 @@
 """check-bundle --notarization on bundles made of Mach-O files that others built and signed:
 fsevents 2.3.3 (a universal fsevents.node, x86_64 unsigned, arm64 ad hoc) and sentry-cli 3.8.2
 (universal, Developer ID signed, hardened runtime, secure timestamp), both fetched with npm pack into
-the build folder, and variants of them with one field changed. Each finding must appear exactly
-where the table says and nowhere else. Hostile JARs, made here, must give one warning each.
+the build folder, and variants of them with one field changed; each variant also fails the
+signature checks that --notarization shares with --verify, where the field is a signed one. Each
+finding must appear exactly where the table says and nowhere else. Hostile JARs, made here, must give one warning each.
 
 The code signature offsets are found by a reader of this file's own, so that a fault of the
 checker's reader is not repeated here."""
@@ -41,6 +42,13 @@ TEAM_ERROR = ("error: Team ID %s differs from the launcher's %s: library validat
 TEAM_WARNING = ("warning: Team ID %s differs from the launcher's %s; it loads only because the "
                 "launcher's entitlements disable library validation" % (OTHER_TEAM, TEAM))
 NOT_MACHO_LAUNCHER = "error: the launcher is not a Mach-O executable, so it cannot run on macOS"
+# The signature checks of --verify, which every variant that changes signed bytes fails: a field
+# of the header or the load commands is in page 0, one of the code directory is signed by the CMS
+# signature, the entitlements are bound by their hash.
+PAGE_0 = ("error: code page 0 does not match its SHA-256 hash in the code directory: the file was "
+          "modified after signing")
+CMS_DIGEST = "error: the CMS signature: its message digest is not the hash of what it signs"
+ENTITLEMENTS = "error: the entitlements do not match their SHA-256 hash in the code directory"
 
 
 def newer(needs, minimum):
@@ -384,12 +392,13 @@ class Notarization(unittest.TestCase):
             ("a thin launcher: a thin library of its architecture is enough", arm,
              {lib + "libok.dylib": "devid-dylib", "Contents/runtime/lib/libnot.dylib":
               "devid-dylib-x86_64"}, "11.0",
-             ["Contents/runtime/lib/libnot.dylib: " + no_slice("arm64")]),
+             [lib + "libok.dylib: " + PAGE_0, "Contents/runtime/lib/libnot.dylib: " + PAGE_0,
+              "Contents/runtime/lib/libnot.dylib: " + no_slice("arm64")]),
             ("a universal launcher: each thin library lacks one of its architectures", dev,
              {lib + "libok.dylib": "devid-dylib", lib + "libok-x86.dylib": "devid-dylib-x86_64"},
              "11.0",
-             [lib + "libok-x86.dylib: " + no_slice("arm64"),
-              lib + "libok.dylib: " + no_slice("x86_64")]),
+             [lib + "libok-x86.dylib: " + PAGE_0, lib + "libok-x86.dylib: " + no_slice("arm64"),
+              lib + "libok.dylib: " + PAGE_0, lib + "libok.dylib: " + no_slice("x86_64")]),
             ("fsevents: unsigned x86_64, ad hoc arm64, slices named", dev,
              {lib + "fsevents.node": "fsevents"}, "11.0",
              [lib + "fsevents.node: " + NOT_SIGNED + " (x86_64 slice)",
@@ -405,26 +414,30 @@ class Notarization(unittest.TestCase):
              ["Contents/MacOS/Demo: " + newer("10.12", "10.11") + " (x86_64 slice)",
               "Contents/MacOS/Demo: " + newer("11.0", "10.11") + " (arm64 slice)"]),
             ("no LSMinimumSystemVersion: no version compared", arm,
-             {lib + "newer": "newer-exe"}, None, []),
+             {lib + "newer": "newer-exe"}, None, [lib + "newer: " + PAGE_0]),
             ("thin unsigned and ad hoc libraries, the first of another architecture", arm,
              {lib + "a.node": "fsevents-x86_64", lib + "b.node": "fsevents-arm64"}, "11.0",
              [lib + "a.node: " + NOT_SIGNED, lib + "a.node: " + no_slice("arm64"),
               lib + "b.node: " + AD_HOC]),
             ("an executable without the hardened runtime; a library needs none", arm,
              {lib + "tool": "no-runtime-exe", lib + "libnr.dylib": "no-runtime-dylib"}, "11.0",
-             [lib + "tool: " + NO_RUNTIME]),
+             [lib + "libnr.dylib: " + PAGE_0, lib + "libnr.dylib: " + CMS_DIGEST,
+              lib + "tool: " + NO_RUNTIME, lib + "tool: " + CMS_DIGEST]),
             ("the launcher itself without the hardened runtime", FIXTURES["no-runtime-exe"],
-             {}, "11.0", ["Contents/MacOS/Demo: " + NO_RUNTIME]),
+             {}, "11.0",
+             ["Contents/MacOS/Demo: " + NO_RUNTIME, "Contents/MacOS/Demo: " + CMS_DIGEST]),
             ("an executable newer than the bundle", arm, {lib + "tool": "newer-exe"}, "11.0",
-             [lib + "tool: " + newer("13.0", "11.0")]),
+             [lib + "tool: " + newer("13.0", "11.0"), lib + "tool: " + PAGE_0]),
             ("no secure timestamp", arm, {lib + "libts.dylib": "no-timestamp-dylib"}, "11.0",
-             [lib + "libts.dylib: " + NO_TIMESTAMP]),
+             [lib + "libts.dylib: " + NO_TIMESTAMP, lib + "libts.dylib: " + PAGE_0]),
             ("another team's library; an executable of another team may run", arm,
              {lib + "libteam.dylib": "other-team-dylib", lib + "tool": "other-team-exe"}, "11.0",
-             [lib + "libteam.dylib: " + TEAM_ERROR]),
+             [lib + "libteam.dylib: " + TEAM_ERROR, lib + "libteam.dylib: " + PAGE_0,
+              lib + "libteam.dylib: " + CMS_DIGEST, lib + "tool: " + CMS_DIGEST]),
             ("another team's library, library validation disabled",
              FIXTURES["launcher-dlv-off"], {lib + "libteam.dylib": "other-team-dylib"}, "11.0",
-             [lib + "libteam.dylib: " + TEAM_WARNING]),
+             ["Contents/MacOS/Demo: " + ENTITLEMENTS, lib + "libteam.dylib: " + TEAM_WARNING,
+              lib + "libteam.dylib: " + PAGE_0, lib + "libteam.dylib: " + CMS_DIGEST]),
             ("inside JARs in nested folders, names with and without an extension", arm,
              {lib + "deep/er/natives.jar": jar({
                  "org/x/native": None,
@@ -440,7 +453,10 @@ class Notarization(unittest.TestCase):
               lib + "deep/er/natives.jar!/org/x/native/Mac/x86_64/fsevents: " + NOT_SIGNED,
               lib + "deep/er/natives.jar!/org/x/native/Mac/x86_64/fsevents: " + no_slice("arm64"),
               lib + "deep/er/natives.jar!/org/x/native/libteam.jnilib: " + TEAM_ERROR,
-              lib + "native.zip!/libts: " + NO_TIMESTAMP]),
+              lib + "deep/er/natives.jar!/org/x/native/libteam.jnilib: " + PAGE_0,
+              lib + "deep/er/natives.jar!/org/x/native/libteam.jnilib: " + CMS_DIGEST,
+              lib + "deep/er/natives.jar!/org/x/native/libok.dylib: " + PAGE_0,
+              lib + "native.zip!/libts: " + NO_TIMESTAMP, lib + "native.zip!/libts: " + PAGE_0]),
         ]
         self.run_rows(rows)
 

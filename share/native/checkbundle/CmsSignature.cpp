@@ -125,8 +125,9 @@ std::string timeText(int64_t t) {
 
 // Verifies that `leaf` chains to `anchor` through `pool`, at time `at`, with the extended key
 // usage `usage` where the leaf restricts its usage; the reason when it does not.
+// `when` says what time `at` is, for the findings.
 std::string verifyChain(X509* leaf, STACK_OF(X509) * pool, X509* anchor, bool partial, int64_t at,
-                        uint32_t usage) {
+                        const std::string& when, uint32_t usage) {
     Owned<X509_STORE> store(X509_STORE_new());
     Owned<X509_STORE_CTX> context(X509_STORE_CTX_new());
     if (!store || !context || X509_STORE_add_cert(store.get(), anchor) != 1 ||
@@ -143,7 +144,7 @@ std::string verifyChain(X509* leaf, STACK_OF(X509) * pool, X509* anchor, bool pa
         const int error = X509_STORE_CTX_get_error(context.get());
         std::string why = X509_verify_cert_error_string(error);
         if (error == X509_V_ERR_CERT_HAS_EXPIRED || error == X509_V_ERR_CERT_NOT_YET_VALID) {
-            why += " at " + timeText(at);
+            why += " " + when;
         }
         X509* where = X509_STORE_CTX_get_current_cert(context.get());
         const std::string name =
@@ -313,7 +314,8 @@ std::string verifyTimestamp(std::string_view tokenDer, const std::string& signat
         return "the timestamp's time cannot be read";
     }
     when = static_cast<int64_t>(timegm(&parts));
-    const std::string chain = verifyChain(cert, all.get(), anchor, partial, when, XKU_TIMESTAMP);
+    const std::string chain = verifyChain(cert, all.get(), anchor, partial, when,
+                                          "at its own time, " + timeText(when), XKU_TIMESTAMP);
     return chain.empty() ? std::string() : "the timestamp's certificate: " + chain;
 }
 
@@ -401,7 +403,10 @@ CmsVerdict CmsSignature::verify(std::string_view der, std::string_view content,
         verdict.timestamp = at;
     }
     const std::string chain =
-        verifyChain(leaf, pool.get(), anchor.get(), !trustRoot.empty(), at, XKU_CODE_SIGN);
+        verifyChain(leaf, pool.get(), anchor.get(), !trustRoot.empty(), at,
+                    verdict.timestamped ? "at the secure timestamp's time, " + timeText(at)
+                                        : std::string("now, there being no secure timestamp"),
+                    XKU_CODE_SIGN);
     if (!chain.empty()) {
         verdict.problem = "the signing certificate: " + chain;
     }

@@ -2,6 +2,7 @@
 // expressions whose matching time could grow without bound.
 #include "CodeSeal.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "XmlPlist.h"
@@ -10,9 +11,19 @@ namespace checkbundle {
 
 namespace {
 
-// Whether a quantified group holds a quantifier itself, such as "(a*)*": the expressions that
-// take a backtracking matcher exponential time. Apple's rules have none.
-bool nestedQuantifier(std::string_view pattern) {
+// Far above the one or two of Apple's rules.
+constexpr size_t kMaxQuantifiers = 16;
+
+// Whether an expression could take a matcher long to compile or run: counted repetition ("a{99}"
+// builds a state per repetition), a quantified group that holds a quantifier ("(a*)*", which
+// takes a backtracking matcher exponential time), or many quantifiers. Apple's rules have none.
+bool tooComplex(std::string_view pattern) {
+    if (pattern.find('{') != std::string_view::npos ||
+        static_cast<size_t>(std::count_if(pattern.begin(), pattern.end(), [](char c) {
+            return c == '*' || c == '+' || c == '?';
+        })) > kMaxQuantifiers) {
+        return true;
+    }
     std::vector<bool> quantified(1, false);  // per open group: whether it holds a quantifier
     bool escaped = false;
     bool inClass = false;
@@ -53,6 +64,15 @@ bool flag(const PlistValue& rule, std::string_view key) {
     return value != nullptr && value->isTrue();
 }
 
+// POSIX extended, as Apple's tools match them. GCC's library can match in time linear in the
+// path (no backtracking) where asked to.
+#ifdef __GLIBCXX__
+constexpr auto kSyntax =
+    std::regex::extended | std::regex::nosubs | std::regex_constants::__polynomial;
+#else
+constexpr auto kSyntax = std::regex::extended | std::regex::nosubs;
+#endif
+
 }  // namespace
 
 bool CodeSeal::read(std::string_view xml, std::string& error) {
@@ -81,7 +101,7 @@ bool CodeSeal::read(std::string_view xml, std::string& error) {
     for (const auto& entry : rules2->entries) {
         Rule rule;
         rule.pattern = entry.first;
-        if (rule.pattern.size() > kMaxPattern || nestedQuantifier(rule.pattern)) {
+        if (rule.pattern.size() > kMaxPattern || tooComplex(rule.pattern)) {
             error = "a seal rule too long or too complex to match: " + rule.pattern;
             return false;
         }
@@ -99,7 +119,7 @@ bool CodeSeal::read(std::string_view xml, std::string& error) {
             return false;
         }
         try {
-            rule.expression = std::regex(rule.pattern, std::regex::extended | std::regex::nosubs);
+            rule.expression = std::regex(rule.pattern, kSyntax);
         } catch (const std::regex_error&) {
             error = "a seal rule that is not a regular expression: " + rule.pattern;
             return false;

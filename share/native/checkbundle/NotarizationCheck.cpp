@@ -2,6 +2,7 @@
 #include "NotarizationCheck.h"
 
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -9,6 +10,7 @@
 #include "ByteSource.h"
 #include "InfoPlist.h"
 #include "MachOFile.h"
+#include "SignatureCheck.h"
 #include "ZipArchive.h"
 
 namespace checkbundle {
@@ -63,7 +65,8 @@ bool isCode(uint32_t fileType) {
 
 class Pass {
   public:
-    Pass(const std::string& root, const std::string& launcherPath) : root(root) {
+    Pass(const std::string& root, const std::string& launcherPath)
+        : root(root), verifier(verifyOptions()) {
         minimum = minimumSystemVersion(root);
         // A missing launcher or one that links elsewhere is the checker's finding already.
         if (!isOwnFile(launcherPath)) {
@@ -174,11 +177,27 @@ class Pass {
         bool loadable = false;
         bool code = false;
         std::set<uint32_t> fileCpus;
-        for (const MachOSlice& slice : file.slices) {
+        // The signature verified as --verify verifies a single file: the bundle's Info.plist and
+        // seal are --verify's to check.
+        BundleFiles bound;
+        bound.unknown = true;
+        const std::vector<SliceVerdict> verdicts = verifier.verifySlices(bytes, file, bound);
+        for (size_t i = 0; i < file.slices.size(); ++i) {
+            const MachOSlice& slice = file.slices[i];
             fileCpus.insert(slice.cpuType);
             loadable = loadable || isLoadable(slice.fileType);
             code = code || isCode(slice.fileType);
-            for (auto& finding : sliceFindings(slice)) {
+            std::vector<std::pair<Finding::Kind, std::string>> found = sliceFindings(slice);
+            if (isCode(slice.fileType) && slice.signature && slice.signatureProblem.empty()) {
+                for (const std::string& problem : verdicts[i].problems) {
+                    // Those the preflight reports in its own words.
+                    if (problem.rfind("code signature cannot be read", 0) != 0 &&
+                        problem.rfind("no CMS signature", 0) != 0) {
+                        found.emplace_back(Finding::Error, problem);
+                    }
+                }
+            }
+            for (auto& finding : found) {
                 std::vector<std::string>& names = cpus[finding];
                 if (names.empty()) {
                     order.push_back(finding);
@@ -262,7 +281,15 @@ class Pass {
         return out;
     }
 
+    static VerifyOptions verifyOptions() {
+        VerifyOptions options;
+        options.developerIdOnly = true;
+        options.now = static_cast<int64_t>(std::time(nullptr));
+        return options;
+    }
+
     const std::string root;
+    const SignatureCheck verifier;
     uint32_t minimum = 0;
     MachOFile launcher;
     std::set<uint32_t> launcherCpus;

@@ -8,12 +8,14 @@
 #include <memory>
 #include <set>
 
+#include "BundleChecker.h"
 #include "CmsSignature.h"
 #include "CodeDirectory.h"
 #include "CodeSeal.h"
 #include "Digest.h"
 #include "InfoPlist.h"
 #include "ZipArchive.h"
+#include "tstrings.h"
 
 namespace checkbundle {
 
@@ -191,9 +193,11 @@ void checkBoundFile(const CodeDirectory& cd, uint32_t slot, const std::string& p
 void checkSlots(const CodeSignature& signature, const BundleFiles& bundle,
                 std::vector<std::string>& problems) {
     for (const CodeDirectory& cd : signature.directories()) {
-        checkBoundFile(cd, CodeDirectory::InfoPlist, bundle.infoPlist, "Info.plist", problems);
-        checkBoundFile(cd, CodeDirectory::ResourceDirectory, bundle.seal,
-                       "the seal (_CodeSignature/CodeResources)", problems);
+        if (!bundle.unknown) {
+            checkBoundFile(cd, CodeDirectory::InfoPlist, bundle.infoPlist, "Info.plist", problems);
+            checkBoundFile(cd, CodeDirectory::ResourceDirectory, bundle.seal,
+                           "the seal (_CodeSignature/CodeResources)", problems);
+        }
         for (uint32_t slot = 1; slot <= cd.specialSlots; ++slot) {
             const std::string_view bound = cd.specialHash(slot);
             if (slot == CodeDirectory::InfoPlist || slot == CodeDirectory::ResourceDirectory) {
@@ -282,12 +286,17 @@ std::vector<SliceVerdict> SignatureCheck::verifySlices(const ByteSource& bytes,
                 verdict.problems.push_back("no CMS signature, yet not marked ad hoc");
             }
         } else if (!CmsSignature::available()) {
-            verdict.signer = "a CMS signature, not verified by this build (no libcrypto)";
+            verdict.signer =
+                "a certificate; the CMS signature and its chain are not verified by this build "
+                "(no libcrypto)";
         } else {
             const CmsVerdict cms =
                 CmsSignature::verify(signature.cms(), primary.blob, options.trustRoot, options.now);
             if (!cms.problem.empty()) {
+                // What the signature says of its signer means nothing when it does not hold.
                 verdict.problems.push_back(cms.problem);
+                removeRepeats(verdict.problems);
+                continue;
             }
             if (cms.teamId != primary.teamId) {
                 verdict.problems.push_back("the code directory's Team ID " +
@@ -316,7 +325,7 @@ std::vector<SliceVerdict> SignatureCheck::verifySlices(const ByteSource& bytes,
             verdict.signer =
                 cms.signer + (cms.timestamped ? ", time-stamped " + timeText(cms.timestamp)
                                               : ", no secure timestamp");
-            if (options.developerIdOnly && !cms.developerId && cms.problem.empty()) {
+            if (options.developerIdOnly && !cms.developerId) {
                 verdict.problems.push_back(
                     "signed with " + (cms.kind.empty() ? cms.signer : cms.kind) +
                     ", not a Developer ID Application certificate: notarization needs one");
@@ -338,7 +347,8 @@ void SignatureCheck::add(const std::string& file, std::string text) {
 
 std::vector<std::string> SignatureCheck::verifyMachO(const ByteSource& bytes,
                                                      const std::string& path,
-                                                     const BundleFiles& bundle) {
+                                                     const BundleFiles& bundle,
+                                                     std::string* signer) {
     MachOFile file;
     std::string error;
     if (!file.read(bytes, error)) {
@@ -357,7 +367,9 @@ std::vector<std::string> SignatureCheck::verifyMachO(const ByteSource& bytes,
             add(path, problem + sliceSuffix(verdict.cpuType));
         }
     }
-    if (allValid && sameSigner) {
+    if (allValid && sameSigner && signer != nullptr) {
+        *signer = verdicts.front().signer;
+    } else if (allValid && sameSigner) {
         valid.push_back(path + ": valid: " + verdicts.front().signer);
     } else {
         for (const SliceVerdict& verdict : verdicts) {
@@ -369,7 +381,7 @@ std::vector<std::string> SignatureCheck::verifyMachO(const ByteSource& bytes,
     return allValid ? cdhashes : std::vector<std::string>();
 }
 
-void SignatureCheck::verifyJar(const std::string& path) {
+void SignatureCheck::verifyJar(const std::string& path, bool inBundle) {
     const FileBytes bytes(path);
     ZipArchive zip(bytes);
     std::string error;
@@ -396,7 +408,7 @@ void SignatureCheck::verifyJar(const std::string& path) {
     }
     if (!error.empty()) {
         add(path, "not read as a ZIP archive: " + error);
-    } else if (!any) {
+    } else if (!any && !inBundle) {
         report.findings.push_back(
             {0, Finding::Warning, "no Mach-O file inside: nothing to verify", path});
     }
@@ -450,7 +462,10 @@ std::vector<std::string> SignatureCheck::verifyBundle(const std::string& path, s
     bound.infoPlist = plist.string();
     bound.seal = sealPath.string();
     const FileBytes exeBytes(exe.string());
-    const std::vector<std::string> cdhashes = verifyMachO(exeBytes, exe.string(), bound);
+    // The bundle's line, not its executable's, says what signed it; slices signed differently
+    // are named each on their own.
+    std::string signer;
+    const std::vector<std::string> cdhashes = verifyMachO(exeBytes, exe.string(), bound, &signer);
 
     // The seal: every file under the base against the rules and the files it records.
     CodeSeal seal;
@@ -568,6 +583,15 @@ std::vector<std::string> SignatureCheck::verifyBundle(const std::string& path, s
             add(full, "cannot be read");
         } else if (hash != record.hash2) {
             add(full, "modified after the bundle was sealed");
+        } else {
+            // Native libraries inside the application's JARs are loaded from copies, which the
+            // system verifies as it loads them: they must hold on their own.
+            const FileBytes bytes(full);
+            std::string head;
+            if (bytes.read(0, std::min<uint64_t>(8, bytes.size()), head) &&
+                ZipArchive::looksLikeZip(head)) {
+                verifyJar(full, true);
+            }
         }
     }
     for (const auto& entry : seal.files) {
@@ -576,7 +600,21 @@ std::vector<std::string> SignatureCheck::verifyBundle(const std::string& path, s
             add(baseText + entry.first, "missing: the seal records it");
         }
     }
-    return errors == errorsBefore ? cdhashes : std::vector<std::string>();
+    if (errors != errorsBefore) {
+        return {};
+    }
+    if (!signer.empty()) {
+        valid.push_back(path + ": valid: " + signer);
+    }
+    return cdhashes;
+}
+
+std::string SignatureCheck::format() const {
+    std::string out;
+    for (const std::string& line : valid) {
+        out += tstrings::escapeControls(line) + "\n";
+    }
+    return out + formatReport(report);
 }
 
 void SignatureCheck::verifyPath(const std::string& given) {
@@ -587,13 +625,7 @@ void SignatureCheck::verifyPath(const std::string& given) {
     std::error_code ec;
     const fs::file_status status = fs::status(path, ec);
     if (fs::is_directory(status)) {
-        const size_t before = errors;
-        const size_t lines = valid.size();
-        const std::vector<std::string> cdhashes = verifyBundle(path, 0);
-        if (errors == before && !cdhashes.empty() && lines < valid.size()) {
-            // The bundle's line, in place of its main executable's, says what signed it.
-            valid[lines] = path + valid[lines].substr(valid[lines].find(": valid: "));
-        }
+        verifyBundle(path, 0);
         return;
     }
     const FileBytes bytes(path);
@@ -605,7 +637,7 @@ void SignatureCheck::verifyPath(const std::string& given) {
     if (MachOFile::looksLikeMachO(head)) {
         verifyMachO(bytes, path, BundleFiles());
     } else if (ZipArchive::looksLikeZip(head)) {
-        verifyJar(path);
+        verifyJar(path, false);
     } else {
         throw NotABundle("not a bundle, a Mach-O file or a JAR: " + path);
     }

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "BundleChecker.h"
 #include "ByteSource.h"
+#include "Findings.h"
 #include "MachOFile.h"
 
 namespace checkbundle {
@@ -27,6 +27,8 @@ struct VerifyOptions {
 struct BundleFiles {
     std::string infoPlist;
     std::string seal;
+    // Not known (a file that may be some bundle's executable): those two slots are not checked.
+    bool unknown = false;
 };
 
 // The verdict on one slice of a Mach-O file.
@@ -49,16 +51,22 @@ class SignatureCheck {
     std::vector<SliceVerdict> verifySlices(const ByteSource& bytes, const MachOFile& file,
                                            const BundleFiles& bundle) const;
 
+    // The valid lines, then the findings and the summary as formatReport writes them; control
+    // characters escaped, so that each is one line.
+    std::string format() const;
+
     // One line per item that verified, "<path>: valid: <signer>".
     std::vector<std::string> valid;
     Report report;
 
   private:
-    // Reports a Mach-O file: its slices' findings and, when they all hold, its valid line.
-    // Returns the cdhashes of its slices, empty when it does not verify.
+    // Reports a Mach-O file: its slices' findings and, when they all hold, its valid line, or,
+    // given `signer`, sets that to what signed every slice instead. Returns the cdhashes of its
+    // slices, empty when it does not verify.
     std::vector<std::string> verifyMachO(const ByteSource& bytes, const std::string& path,
-                                         const BundleFiles& bundle);
-    void verifyJar(const std::string& path);
+                                         const BundleFiles& bundle, std::string* signer = nullptr);
+    // Every Mach-O entry of a JAR; `inBundle`: a sealed JAR of a bundle, which may well hold none.
+    void verifyJar(const std::string& path, bool inBundle);
     // `path` is a bundle folder; returns the cdhashes of its main executable, empty on errors.
     std::vector<std::string> verifyBundle(const std::string& path, size_t depth);
     void add(const std::string& file, std::string text);

@@ -48,11 +48,7 @@ int verify(const std::vector<std::string>& args) {
     }
     checkbundle::SignatureCheck check(options);
     check.verifyPath(path);
-    for (const std::string& line : check.valid) {
-        const std::string shown = tstrings::escapeControls(line) + "\n";
-        std::fwrite(shown.data(), 1, shown.size(), stdout);
-    }
-    const std::string text = checkbundle::formatReport(check.report);
+    const std::string text = check.format();
     std::fwrite(text.data(), 1, text.size(), stdout);
     return check.report.count(checkbundle::Finding::Error) == 0 ? 0 : 1;
 }
@@ -71,7 +67,7 @@ int main(int argc, char** argv) {
         try {
             return verify(std::vector<std::string>(argv + 2, argv + argc));
         } catch (const checkbundle::NotABundle& e) {
-            return fail(e.what(), 1);
+            return fail(e.what());
         } catch (const std::bad_alloc&) {
             return fail("out of memory", 1);
         } catch (const std::exception& e) {
