@@ -228,18 +228,28 @@ class Identity:
         except (urllib.error.URLError, OSError, ValueError) as e:
             raise ToolError("%s: %s (--timestamp none signs without one)"
                             % (where, getattr(e, "reason", e)))
-        try:
-            tag, cstart, end = read_tlv(reply, 0)
-            parts = children(reply, cstart, end)
-            status = children(reply, parts[0][2], parts[0][3])[0]
-            value = int.from_bytes(reply[status[2]:status[3]], "big")
-            if tag != 0x30 or value not in (0, 1) or len(parts) < 2:
-                raise ToolError("%s: refused (status %d)" % (where, value))
-        except (ValueError, IndexError):
-            raise ToolError("%s: the answer is no time-stamp response" % where)
-        # The token's message imprint (an OCTET STRING of the digest, inside its TSTInfo) must be
-        # this signature's: an answer to another query is refused.
-        token = reply[parts[1][1]:parts[1][3]]
-        if b"\x04\x20" + hashlib.sha256(signature).digest() not in token:
-            raise ToolError("%s: the token is not over this signature" % where)
-        return token
+        return token_from_reply(reply, signature, where)
+
+
+def token_from_reply(reply, signature, where):
+    """The time-stamp token of a service's REPLY (a TimeStampResp) to the query over SIGNATURE;
+    an answer that is refused, damaged or over something else is one ToolError."""
+    try:
+        tag, cstart, end = read_tlv(reply, 0)
+        parts = children(reply, cstart, end)
+        if tag != 0x30 or not parts or parts[0][0] != 0x30:
+            raise ValueError("no TimeStampResp")
+        status = children(reply, parts[0][2], parts[0][3])
+        if not status or status[0][0] != 0x02 or status[0][3] - status[0][2] > 4:
+            raise ValueError("no status")
+        value = int.from_bytes(reply[status[0][2]:status[0][3]], "big", signed=True)
+    except (ValueError, IndexError):
+        raise ToolError("%s: the answer is no time-stamp response" % where) from None
+    if value not in (0, 1) or len(parts) < 2 or parts[1][0] != 0x30:
+        raise ToolError("%s: refused (status %d)" % (where, value))
+    # The token's message imprint (an OCTET STRING of the digest, inside its TSTInfo) must be
+    # this signature's: an answer to another query is refused.
+    token = reply[parts[1][1]:parts[1][3]]
+    if b"\x04\x20" + hashlib.sha256(signature).digest() not in token:
+        raise ToolError("%s: the token is not over this signature" % where)
+    return token

@@ -486,6 +486,35 @@ class BuiltinSignerTest(unittest.TestCase):
         self.assertGreater(signed, 50)
         self.assertGreater(refused, 50)
 
+    def test_damaged_time_stamp_replies(self):
+        """A service's answer is untrusted: damaged at random, or over another signature, it is
+        one ToolError; never an exception of another kind."""
+        import random
+        from tarnwick.cmssign import token_from_reply
+        from tarnwick.errors import ToolError
+        signature = os.path.join(self.tmp, "signature-value")
+        with open(signature, "wb") as f:
+            f.write(os.urandom(256))
+        query = os.path.join(self.tmp, "q.tsq")
+        openssl("ts", "-query", "-data", signature, "-sha256", "-cert", "-out", query)
+        reply = openssl("ts", "-reply", "-config", self.pki.tsa_config, "-queryfile", query)
+        with open(signature, "rb") as f:
+            value = f.read()
+        self.assertEqual(token_from_reply(reply, value, "t")[:1], b"\x30")
+        with self.assertRaisesRegex(ToolError, "not over this signature"):
+            token_from_reply(reply, b"another", "t")
+        rnd = random.Random(3161)
+        for _ in range(2000):
+            data = bytearray(reply)
+            for _ in range(rnd.randint(1, 4)):
+                data[rnd.randrange(len(data))] = rnd.randrange(256)
+            if rnd.random() < 0.3:
+                del data[rnd.randrange(len(data)):]
+            try:
+                token_from_reply(bytes(data), value, "t")
+            except ToolError as e:
+                self.assertNotIn("\n", str(e))
+
     def test_refusals(self):
         """One line and exit 1: a wrong password; a library with no room for the command."""
         out = os.path.join(self.tmp, "refused")
