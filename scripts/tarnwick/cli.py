@@ -20,7 +20,7 @@ from typing import Callable, List, Optional
 
 from . import (archive, assemble, binaries, blindspots, categories, checker, classpath, config,
                doctypes, errors, icns, infoplist, jarsign, jvmoptions, launchers, notarize,
-               progress, runlock, runtime, signing, training)
+               progress, runlock, runtime, signers, training)
 from .errors import ToolError, UsageError, one_line, warning
 
 SCRIPT_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -119,6 +119,7 @@ def build_parser():
                "codesign)")
     value("--entitlements", metavar="FILE", help="the launcher's entitlements (default: the "
           "repository's macosx/native/applauncher/entitlements.plist; with --sign, macOS only)")
+    signers.add_options(value)
     value("--notarize", metavar="PROFILE", help="after signing: check-bundle --notarization, "
           "then notarize with notarytool's keychain profile PROFILE, staple and assess (needs "
           "--sign; macOS only: xcrun, spctl)")
@@ -253,6 +254,7 @@ class Build:
     train_timeout: int = 120
     train_for: Optional[int] = None  # --train-for: the run is stopped then, as its normal end
     entitlements: Optional[str] = None
+    signer: object = None  # the built-in signer's (machosign.Signer), None for codesign
     extra_plist: Optional[dict] = None
     icns_data: Optional[bytes] = None  # the .icns made from a PNG --icon
     linux_only: Optional[str] = None  # what makes the bundle run on Linux only
@@ -346,6 +348,7 @@ def check_options(build):
     if o.add_modules:
         runtime.parse_modules(o.add_modules)
     config.check_options(o)
+    signers.check_options(o)
     if o.no_plist:
         for option in ("identifier", "version", "display_name", "icon", "category",
                        "plist_extra", "file_type", "url_scheme", "add_launcher"):
@@ -474,7 +477,7 @@ def check_inputs(build):
             os.path.join(SCRIPT_DIR, "..", "macosx/native/applauncher/entitlements.plist"))
         if not os.path.isfile(build.entitlements):
             raise ToolError("entitlements file not found: " + build.entitlements)
-        signing.check_available()
+        signers.prepare(build)
     check_downloads(build)
     if os.path.lexists(build.bundle) and not assemble.is_bundle(build.bundle) and not o.force:
         raise ToolError("%s is there and is not an application bundle (%s); give --force to "
@@ -714,7 +717,7 @@ def sign_jars(build):
     refuse a dynamic archive (JDK 20 to 23) at every start, with a warning."""
     try:
         entries, jars = jarsign.sign_jars(os.path.join(build.root, "Contents/app"),
-                                          jarsign.codesign_signer(build.options.sign))
+                                          signers.jar_signer(build))
     except ToolError as e:
         # The staging folder goes with the failure: the JAR is named where the bundle would be.
         raise ToolError(str(e).replace(build.root, build.bundle)) from None
@@ -723,8 +726,7 @@ def sign_jars(build):
 
 
 def sign(build):
-    signing.sign_bundle(build.root, build.name, build.options.sign, build.entitlements,
-                        [n for n, _ in build.launchers])
+    signers.sign_bundle(build)
     if build.options.train:
         # codesign rewrote the application's own native libraries after the cache was made.
         training.stamp_cache(build.root, build.name)

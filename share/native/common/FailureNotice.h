@@ -11,8 +11,8 @@ namespace FailureNotice {
 // that does not read loses the line but never holds the launcher up.
 void show(const std::string& message);
 
-// The system log's socket, where show() writes to that socket itself (Linux: "/dev/log"; the
-// macOS check build: "/var/run/syslog"). Only tests point it elsewhere.
+// The system log's socket, which show() writes to on Linux ("/dev/log"; macOS logs through
+// os_log instead). Only tests point it elsewhere.
 extern const char* systemLogSocket;
 
 }  // namespace FailureNotice
