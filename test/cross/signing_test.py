@@ -263,9 +263,13 @@ class BuiltinSignerTest(unittest.TestCase):
         run(["jlink", "--add-modules", "java.base", "--strip-debug", "--no-header-files",
              "--no-man-pages", "--output", cls.runtime])
         cls.jar = cls._hello_jar()
-        # A Mach-O library in the runtime too (the runtime made here is Linux's).
+        # A Mach-O library in the runtime too (the runtime made here is Linux's), and a Mach-O
+        # lib/libjli.dylib in place of its libjli.so: a Mac launcher is refused a Linux runtime.
         shutil.copy(os.path.join(cls.tmp, "classes/native/libn.dylib"),
                     os.path.join(cls.runtime, "lib/libnative.dylib"))
+        os.remove(os.path.join(cls.runtime, "lib/libjli.so"))
+        shutil.copy(os.path.join(cls.tmp, "classes/native/libn.dylib"),
+                    os.path.join(cls.runtime, "lib/libjli.dylib"))
 
     @classmethod
     def tearDownClass(cls):
