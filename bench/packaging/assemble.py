@@ -5,7 +5,7 @@
 
 Makes an application folder of N small files (default 150,000: 300 folders of 500 files of
 64 bytes), then in each round times `cp -R` of it and a whole make-bundle run that copies it with
---app (a stand-in runtime and launcher, --no-plist --no-check), alternating which goes first, on
+--app (the built launcher and a stand-in runtime, --no-plist --no-check), alternating which goes first, on
 the same file system. Prints the median of each and their ratio; the target is a ratio of at most
 1.5. --smoke is a short run of 2,000 files and one round, for CI, which fails only on an error."""
 
@@ -20,6 +20,18 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 TOOL = os.path.join(ROOT, "scripts/make-bundle.py")
+
+
+def built_launcher():
+    """The launcher of the default preset, built when it is not there: make-bundle takes only
+    this project's launcher."""
+    launcher = os.path.join(ROOT, "build/default/bin/applauncher")
+    if not os.path.exists(launcher):
+        subprocess.run(["cmake", "--preset", "default"], cwd=ROOT, check=True,
+                       stdout=subprocess.DEVNULL)
+        subprocess.run(["cmake", "--build", "--preset", "default", "--target", "applauncher"],
+                       cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
+    return launcher
 
 
 def make_tree(top, files):
@@ -54,10 +66,7 @@ def main():
         runtime = os.path.join(work, "runtime")
         os.makedirs(os.path.join(runtime, "lib"))
         open(os.path.join(runtime, "lib/libjli.so"), "wb").close()
-        launcher = os.path.join(work, "launcher")
-        with open(launcher, "w") as f:
-            f.write("#!/bin/sh\n")
-        os.chmod(launcher, 0o755)
+        launcher = built_launcher()
         cfg = os.path.join(work, "Bench.cfg")
         with open(cfg, "w") as f:
             f.write("[Application]\napp.mainclass=x\n")

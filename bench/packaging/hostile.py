@@ -3,8 +3,8 @@
 
     bench/packaging/hostile.py [--mib N] [--smoke]
 
-Each case is one whole make-bundle run (a stand-in runtime, launcher and codesign), its time and
-its peak memory (the largest resident set of the tool and what it ran) printed:
+Each case is one whole make-bundle run (the built launcher, a stand-in runtime and codesign), its
+time and its peak memory (the largest resident set of the tool and what it ran) printed:
   plist     --plist-extra of a binary property list of about 200 bytes whose 40 levels each refer
             twice to the one below (2^40 values written out as XML)
   links     --app of 16 folders outside it, each holding two links to the next (65,536 paths)
@@ -26,6 +26,18 @@ import zipfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 TOOL = os.path.join(ROOT, "scripts/make-bundle.py")
+
+
+def built_launcher():
+    """The launcher of the default preset, built when it is not there: make-bundle takes only
+    this project's launcher."""
+    launcher = os.path.join(ROOT, "build/default/bin/applauncher")
+    if not os.path.exists(launcher):
+        subprocess.run(["cmake", "--preset", "default"], cwd=ROOT, check=True,
+                       stdout=subprocess.DEVNULL)
+        subprocess.run(["cmake", "--build", "--preset", "default", "--target", "applauncher"],
+                       cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
+    return launcher
 MACHO = b"\xcf\xfa\xed\xfe\x0c\x00\x00\x01" + bytes(200)
 
 
@@ -64,10 +76,10 @@ def main():
         open(os.path.join(runtime, "lib/libjli.so"), "wb").close()
         bin_dir = os.path.join(work, "bin")
         os.makedirs(bin_dir)
-        for name, text in (("launcher", "#!/bin/sh\n"), ("bin/codesign", "#!/bin/sh\nexit 0\n")):
-            with open(os.path.join(work, name), "w") as f:
-                f.write(text)
-            os.chmod(os.path.join(work, name), 0o755)
+        with open(os.path.join(bin_dir, "codesign"), "w") as f:
+            f.write("#!/bin/sh\nexit 0\n")
+        os.chmod(os.path.join(bin_dir, "codesign"), 0o755)
+        launcher = built_launcher()
         config = os.path.join(work, "Bench.cfg")
         with open(config, "w") as f:
             f.write("[Application]\napp.mainclass=x\n")
@@ -104,8 +116,8 @@ def main():
         failed = False
         for name, options, want in cases:
             out = os.path.join(work, "out-" + name)
-            argv = [sys.executable, TOOL, "--name", "Bench", "--launcher",
-                    os.path.join(work, "launcher"), "--runtime", runtime, "--config", config,
+            argv = [sys.executable, TOOL, "--name", "Bench", "--launcher", launcher,
+                    "--runtime", runtime, "--config", config,
                     "--output", out, "--identifier", "com.example.bench", "--no-check"] + options
             seconds, peak, code, err = measured(argv, env)
             print("%-8s %6.2f s %7.1f MB  exit %d" % (name, seconds, peak, code))
