@@ -381,9 +381,12 @@ class BuiltinSignerTest(unittest.TestCase):
 
     def test_developer_id_with_timestamp(self):
         before = TimeStamps.queries
-        app, _ = self.make("devid", "--sign-p12", self.pki.p12, "--sign-p12-password-env",
-                           PASSWORD_ENV, "--timestamp-url", self.tsa_url)
+        app, done = self.make("devid", "--sign-p12", self.pki.p12, "--sign-p12-password-env",
+                              PASSWORD_ENV, "--timestamp-url", self.tsa_url)
         self.check_bundle(app, self.pki.ca)
+        # Verified against the file's own root, and said to be no root of Apple's.
+        self.assertIn("not Apple Root CA: only Macs that trust that root accept it",
+                      done.stderr.decode())
         # Main, Tool, the JAR's library: two slices each.
         self.assertGreaterEqual(TimeStamps.queries - before, 6)
         self.verify_with_checker(app)
