@@ -317,9 +317,11 @@ class Search {
     std::deque<std::string> queue;
 };
 
-// The Main-Class of the JAR that -jar starts, or null with the error the JVM stops with.
+// The Main-Class of the JAR that -jar starts, or null with the error the JVM stops with;
+// `read` tells whether its manifest was read.
 const std::string* mainClassOf(const std::string& root, const std::string& jar, size_t line,
-                               Findings& findings, JarManifest& manifest) {
+                               Findings& findings, JarManifest& manifest, bool& read) {
+    read = false;
     std::error_code ec;
     const std::string canonical = fs::canonical(jar, ec).string();
     struct stat info;
@@ -354,6 +356,7 @@ const std::string* mainClassOf(const std::string& root, const std::string& jar, 
                          "open file\"");
         return nullptr;
     }
+    read = true;
     const std::string* mainClass = manifest.find("Main-Class");
     if (mainClass == nullptr || mainClass->find_first_not_of(" \t") == std::string::npos) {
         const std::string& dropped = manifest.droppedLine;
@@ -377,6 +380,7 @@ void checkClassPath(const std::string& rootDir, const ClassPathStart& start, Fin
     size_t line = 0;
     std::string what;
     JarManifest manifest;
+    bool jarRead = false;
     // With -jar the JVM takes its classes from the JAR alone, and no -classpath counts.
     const bool startsJar = start.mainClassLine == 0 && start.mainJarLine != 0 &&
                            !start.mainJar.empty() && start.mainJar[0] == '/';
@@ -389,7 +393,7 @@ void checkClassPath(const std::string& rootDir, const ClassPathStart& start, Fin
                "manifests name";
     } else if (startsJar) {
         const std::string* named =
-            mainClassOf(rootDir, start.mainJar, start.mainJarLine, findings, manifest);
+            mainClassOf(rootDir, start.mainJar, start.mainJarLine, findings, manifest, jarRead);
         if (named != nullptr) {
             const size_t first = named->find_first_not_of(" \t");
             mainClass = named->substr(first, named->find_last_not_of(" \t") - first + 1);
@@ -404,7 +408,10 @@ void checkClassPath(const std::string& rootDir, const ClassPathStart& start, Fin
     }
     Search search(rootDir, findings, mainClass);
     if (startsJar) {
-        search.addJar(start.mainJar);
+        // One that the JVM cannot read is said above, not as a JAR passed over.
+        if (jarRead) {
+            search.addJar(start.mainJar);
+        }
     } else {
         for (const std::string& entry : start.classPath) {
             search.configEntry(entry);

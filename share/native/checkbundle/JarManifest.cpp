@@ -50,7 +50,9 @@ class LineReader {
             ++number;
             return TooLong;
         }
-        dropped = std::string(bytes.substr(start));
+        if (start < bytes.size()) {
+            dropped = std::string(bytes.substr(start));
+        }
         return EndOfBytes;
     }
 
