@@ -712,7 +712,11 @@ TEST(CheckBundle, TheClassPathAsTheJvmReadsIt) {
         // The class is in the bundle, but not where the JVM looks.
         {"the main class only in a JAR off the class path",
          app + "$APPDIR/app.jar\n",
-         {{2, E, {"app.mainclass \"hello.Main\" is in none of", "Could not find"}}},
+         {{2,
+           E,
+           {"app.mainclass \"hello.Main\" is in none of", "Could not find", "; it is in \"",
+            "/Contents/app/lib/more.jar\", where the JVM does not look: add it "
+            "to app.classpath"}}},
          [](const Bundle& b) {
              replaceFile(b.appDir / "app.jar", jarOf(nullptr, "other/Thing.class"));
              replaceFile(b.appDir / "lib/more.jar", jarOf(nullptr));

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "ByteSource.h"
+#include "FolderWalk.h"
 #include "JarManifest.h"
 #include "Suggestion.h"
 #include "ZipArchive.h"
@@ -177,6 +178,36 @@ class Search {
     bool complete = true;   // every place the JVM looks was read
     size_t placesRead = 0;  // JARs and folders
     NearestName nearest;
+
+    // A JAR of the bundle's app folder that holds the class, though the JVM does not look in it:
+    // "" when there is none (at most kMaxClassPathJars are read).
+    std::string holderElsewhere(const std::string& appDir) {
+        struct Visitor : FolderVisitor {
+            void onEntry(const std::string& path, const struct stat& info) override {
+                if (S_ISREG(info.st_mode) && endsWith(path, ".jar") &&
+                    jars.size() < kMaxClassPathJars) {
+                    jars.push_back(path);
+                }
+            }
+            void onProblem(const std::string&, const std::string&) override {}
+            std::vector<std::string> jars;
+        } visitor;
+        walkFolder(appDir, visitor);
+        for (const std::string& jar : visitor.jars) {
+            if (visited.count(jar) != 0) {
+                continue;
+            }
+            const FileBytes bytes(jar);
+            ZipArchive zip(bytes);
+            std::string error;
+            if (bytes.isOpen() && zip.open(error) &&
+                std::any_of(zip.entries().begin(), zip.entries().end(),
+                            [&](const ZipArchive::Entry& entry) { return entry.name == wanted; })) {
+                return jar;
+            }
+        }
+        return std::string();
+    }
 
   private:
     bool inside(const std::string& path) const {
@@ -419,9 +450,14 @@ void checkClassPath(const std::string& rootDir, const ClassPathStart& start, Fin
     }
     search.run();
     if (!mainClass.empty() && !search.found && search.complete && search.placesRead != 0) {
-        findings.add(line, Finding::Error,
-                     what + ": the JVM stops with \"Could not find or load main class\"" +
-                         search.nearest.said());
+        const std::string elsewhere = search.holderElsewhere(rootDir + "/Contents/app");
+        findings.add(
+            line, Finding::Error,
+            what + ": the JVM stops with \"Could not find or load main class\"" +
+                (elsewhere.empty() ? search.nearest.said()
+                                   : "; it is in " + inQuotes(elsewhere) +
+                                         ", where the JVM does not look: add it to " +
+                                         (startsJar ? "the JAR's Class-Path" : "app.classpath")));
     }
 }
 
