@@ -836,6 +836,16 @@ TEST(CheckBundle, TheClassPathAsTheJvmReadsIt) {
              replaceFile(b.appDir / "lib/more.jar",
                          jarOf((main + std::string(504, 'a') + "\n").c_str()));
          }},
+        // A CR at the buffer's end leaves its LF to make an empty line, which ends the section.
+        {"a CR LF whose LF falls past the JVM's line buffer",
+         "[Application]\napp.mainjar=$APPDIR/app.jar\n",
+         {{2, E, {"(line 4: invalid manifest format", "An unexpected error occurred"}}},
+         [](const Bundle& b) {
+             replaceFile(b.appDir / "app.jar",
+                         jarOf(("Manifest-Version: 1.0\r\nX-Long: " + std::string(503, 'a') +
+                                "\r\nMain-Class: hello.Main\r\n")
+                                   .c_str()));
+         }},
         {"a misplaced continuation line and a section without a name",
          app + "$APPDIR/app.jar:$APPDIR/lib/more.jar\n",
          {{0, W, {"(line 1: misplaced continuation line)"}, "Contents/app/app.jar"},

@@ -280,7 +280,7 @@ class Search {
             if (entry.name == wanted || (entry.name.rfind("META-INF/versions/", 0) == 0 &&
                                          endsWith(entry.name, "/" + wanted))) {
                 has = true;
-            } else if (entry.name.rfind("META-INF/", 0) != 0) {
+            } else if (!found && entry.name.rfind("META-INF/", 0) != 0) {
                 std::string name = entry.name.substr(0, entry.name.size() - 6);
                 std::replace(name.begin(), name.end(), '/', '.');
                 nearest.offer(name);
