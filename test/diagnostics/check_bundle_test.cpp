@@ -724,7 +724,7 @@ TEST(CheckBundle, TheClassPathAsTheJvmReadsIt) {
         // Followed from JAR to JAR, relative to each, "%20" a space, a loop back read once; the
         // value continued over lines of 72 bytes, as jar writes them, with CR LF line ends.
         {"the main class in a JAR that a manifest's Class-Path names",
-         app + "$APPDIR/app.jar\n",
+         app + "$APPDIR/app.jar:$APPDIR/lib/more.jar\n",
          {},
          [](const Bundle& b) {
              replaceFile(b.appDir / "app.jar",
@@ -733,6 +733,10 @@ TEST(CheckBundle, TheClassPathAsTheJvmReadsIt) {
                                "other/Thing.class"));
              writeFile(b.appDir / "lib/second one.jar",
                        jarOf("Manifest-Version: 1.0\rClass-Path: ../app.jar file:../app.jar\r\r"));
+             // Named where it is not, but on the class path under its name: the one meant.
+             replaceFile(b.appDir / "lib/more.jar",
+                         jarOf("Manifest-Version: 1.0\nClass-Path: ../../lib/second%20one.jar\n",
+                               "more/More.class"));
          }},
         // The JVM passes over a class path JAR whose manifest it cannot read, classes and all.
         {"a class path JAR whose manifest the JVM cannot read",

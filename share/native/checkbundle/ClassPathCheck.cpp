@@ -145,7 +145,7 @@ class Search {
             }
             std::sort(jars.begin(), jars.end());
             for (const std::string& jar : jars) {
-                queue.push_back(jar);
+                addJar(jar);
             }
             return;
         }
@@ -160,17 +160,37 @@ class Search {
         if (S_ISDIR(info.st_mode)) {
             folder(entry);
         } else {
-            queue.push_back(entry);
+            addJar(entry);
         }
     }
 
-    void addJar(const std::string& path) { queue.push_back(path); }
+    // Each path once, and only so many that the JARs past the limit are not kept waiting.
+    void addJar(const std::string& path) {
+        if (queued.size() >= 2 * kMaxClassPathJars) {
+            complete = false;
+        } else if (queued.insert(path).second) {
+            queue.push_back(path);
+        }
+    }
 
     void run() {
         while (!queue.empty()) {
             const std::string path = queue.front();
             queue.pop_front();
             readJar(path);
+        }
+        // A JAR of the same name on the class path is the one meant: a bundle made by copying
+        // the JARs a manifest names into one folder has it there, and loses no class.
+        std::set<std::string> names;
+        for (const std::string& jar : visited) {
+            names.insert(fs::path(jar).filename().string());
+        }
+        for (const Missing& entry : missing) {
+            if (names.count(fs::path(entry.path).filename().string()) == 0) {
+                warnOnce(entry.jar, "Class-Path entry " + inQuotes(entry.entry) +
+                                        " of its manifest names " + inQuotes(entry.path) +
+                                        ", which does not exist: the JVM passes over it");
+            }
         }
     }
 
@@ -306,6 +326,10 @@ class Search {
         if (const std::string* classPath = manifest.find("Class-Path")) {
             const std::string folderOfJar = fs::path(path).parent_path().string();
             for (const std::string& entry : classPathEntries(*classPath)) {
+                if (++entriesSeen > kMaxClassPathEntries) {
+                    complete = false;
+                    break;
+                }
                 manifestEntryOf(path, folderOfJar, entry);
             }
         }
@@ -330,22 +354,29 @@ class Search {
         }
         struct stat info;
         if (::stat(path.c_str(), &info) != 0) {
-            warnOnce(jar, "Class-Path entry " + inQuotes(entry) + " of its manifest names " +
-                              inQuotes(path) + ", which does not exist: the JVM passes over it");
+            missing.push_back({jar, entry, path});
             return;
         }
         if (isFolder) {
             folder(path);
         } else {
-            queue.push_back(path);
+            addJar(path);
         }
     }
 
     const std::string root;
     Findings& findings;
-    std::string wanted;  // "hello/Main.class"; empty: no class is looked up
-    std::set<std::string> visited;
+    std::string wanted;             // "hello/Main.class"; empty: no class is looked up
+    std::set<std::string> visited;  // JARs read, by their real paths
+    std::set<std::string> queued;   // paths of JARs to read, as named
     std::deque<std::string> queue;
+    size_t entriesSeen = 0;
+    struct Missing {
+        std::string jar;
+        std::string entry;
+        std::string path;
+    };
+    std::vector<Missing> missing;  // said once every JAR is read
 };
 
 // The Main-Class of the JAR that -jar starts, or null with the error the JVM stops with;

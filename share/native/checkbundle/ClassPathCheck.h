@@ -24,8 +24,10 @@ struct ClassPathStart {
     size_t mainJarLine = 0;
 };
 
-// At most this many JARs are read for one configuration; past them nothing is concluded.
+// At most this many JARs are read for one configuration, and this many entries of their
+// manifests' Class-Path followed; past them the main class is left unjudged.
 constexpr size_t kMaxClassPathJars = 1024;
+constexpr size_t kMaxClassPathEntries = 8192;
 
 // `findings.file` is the configuration of the bundle at `rootDir`. Only files inside the bundle
 // are read; a JAR that cannot be read, or an entry outside the bundle, leaves the main class
