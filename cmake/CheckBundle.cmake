@@ -18,6 +18,8 @@ add_executable(check-bundle
   share/native/checkbundle/BundleChecker.cpp
   share/native/checkbundle/CfgQuery.h
   share/native/checkbundle/CfgQuery.cpp
+  share/native/checkbundle/ClassPathCheck.h
+  share/native/checkbundle/ClassPathCheck.cpp
   share/native/checkbundle/ConfigCheck.h
   share/native/checkbundle/ConfigCheck.cpp
   share/native/checkbundle/Findings.h
@@ -26,6 +28,8 @@ add_executable(check-bundle
   share/native/checkbundle/FolderWalk.cpp
   share/native/checkbundle/InfoPlist.h
   share/native/checkbundle/InfoPlist.cpp
+  share/native/checkbundle/JarManifest.h
+  share/native/checkbundle/JarManifest.cpp
   share/native/checkbundle/LayoutCheck.h
   share/native/checkbundle/LayoutCheck.cpp
   share/native/checkbundle/ByteSource.h

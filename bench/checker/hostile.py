@@ -8,6 +8,8 @@ Builds check-bundle and the launcher in the default preset (unless --checker nam
 each bundle with the builders of test/diagnostics/notarization_test.py (sparse files where they
 hold nothing) and prints, per case, the checker's peak resident memory (from wait4) and its wall
 time. The target: every case within 256 MiB, and deep trees no costlier than a shallow bundle.
+Two cases look a main class up on a class path of many classes, or of JARs whose manifests name
+each other in a ring.
 --smoke is one small case, for CI, which fails only on an error."""
 
 import argparse
@@ -16,11 +18,29 @@ import subprocess
 import sys
 import tempfile
 import time
+import zipfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.dont_write_bytecode = True  # nothing left in the source tree
 sys.path.insert(0, os.path.join(ROOT, "test/diagnostics"))
 import notarization_test as t  # noqa: E402  (the test's builders of hostile inputs)
+
+
+def class_path_jar(classes, class_path):
+    """A JAR of `classes` empty class entries whose manifest names `class_path`."""
+    def write(path):
+        with zipfile.ZipFile(path, "w") as z:
+            z.writestr("META-INF/MANIFEST.MF",
+                       "Manifest-Version: 1.0\nClass-Path: %s\n" % class_path)
+            for i in range(classes):
+                z.writestr("org/example/p%d/Class%05d.class" % (i % 50, i), b"")
+    return write
+
+
+def config(class_path):
+    """A configuration whose main class is on none of the JARs, so that all are read."""
+    return ("[Application]\napp.mainclass=org.example.p1.Class00001x\napp.classpath=%s\n"
+            % class_path).encode()
 
 
 def cases(smoke):
@@ -42,6 +62,14 @@ def cases(smoke):
                                                                "l%02d" % i for i in range(40)],
                                                                255)}),
         ("one honest deflated 255 MiB Mach-O", {lib + "one.jar": lambda p: t.zeros_bomb(p, 255)}),
+        # The main class looked up on the class path, and each manifest's Class-Path followed.
+        ("a main class in none of 65,000 classes of one JAR",
+         {lib + "huge.jar": class_path_jar(65000, ""),
+          "Contents/app/Demo.cfg": config("$APPDIR/lib/huge.jar")}),
+        ("2,000 JARs naming each other in a ring, 50 classes each",
+         dict([(lib + "j%04d.jar" % i, class_path_jar(50, "j%04d.jar j%04d.jar" % (
+             (i + 1) % 2000, (i + 7) % 2000))) for i in range(2000)],
+             **{"Contents/app/Demo.cfg": config("$APPDIR/lib/j0000.jar")})),
     ]
 
 

@@ -204,6 +204,24 @@ const std::string kBinaryPlist =
     std::string("\x08\x0b\x20\0\0\0\0\0\0\x01\x01", 11) + std::string(7, '\0') + "\x03" +
     std::string(8, '\0') + std::string(7, '\0') + "\x25";
 
+// Makes the row's bundle and checks it for exactly the row's findings.
+void checkRow(const Row& row) {
+    SCOPED_TRACE(row.what);
+    const TempDir tmp;
+    fs::create_directories(tmp.path / row.parent);
+    const Bundle b(tmp.path / row.parent, "Demo", row.noCfg ? nullptr : &row.cfg, row.runtime);
+    complete(b);
+    if (row.adjust) row.adjust(b);
+    fs::path root = b.root;
+    fs::path cfg = b.cfgPath;
+    if (row.rootName != nullptr) {
+        root = b.root.parent_path() / row.rootName;
+        fs::rename(b.root, root);
+        cfg = root / "Contents/app/Demo.cfg";
+    }
+    expectFindings(check(root), cfg.string(), row.expected, root);
+}
+
 TEST(CheckBundle, EachMistakeAtItsLine) {
     const Row rows[] = {
         {"clean", kGood, {}},
@@ -623,20 +641,236 @@ TEST(CheckBundle, EachMistakeAtItsLine) {
          }},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.what);
-        const TempDir tmp;
-        fs::create_directories(tmp.path / row.parent);
-        const Bundle b(tmp.path / row.parent, "Demo", row.noCfg ? nullptr : &row.cfg, row.runtime);
-        complete(b);
-        if (row.adjust) row.adjust(b);
-        fs::path root = b.root;
-        fs::path cfg = b.cfgPath;
-        if (row.rootName != nullptr) {
-            root = b.root.parent_path() / row.rootName;
-            fs::rename(b.root, root);
-            cfg = root / "Contents/app/Demo.cfg";
+        checkRow(row);
+    }
+}
+
+// A ZIP archive of stored entries, as `jar --no-compress` writes one: each entry's local header
+// and data, then the central directory and its end record.
+std::string zipOf(const std::vector<std::pair<std::string, std::string>>& files) {
+    const auto le16 = [](uint32_t v) { return std::string{char(v), char(v >> 8)}; };
+    const auto le32 = [&](uint32_t v) { return le16(v & 0xffff) + le16(v >> 16); };
+    const auto crc32 = [](const std::string& data) {
+        uint32_t crc = 0xffffffff;
+        for (const char ch : data) {
+            crc ^= static_cast<unsigned char>(ch);
+            for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xedb88320 & (0 - (crc & 1)));
         }
-        expectFindings(check(root), cfg.string(), row.expected, root);
+        return ~crc;
+    };
+    std::string out;
+    std::string directory;
+    for (const auto& [name, data] : files) {
+        const std::string common = le16(10) + le16(0) + le16(0) + le32(0) + le32(crc32(data)) +
+                                   le32(uint32_t(data.size())) + le32(uint32_t(data.size())) +
+                                   le16(uint16_t(name.size())) + le16(0);
+        directory += le32(0x02014b50) + le16(20) + common + le16(0) + le16(0) + le16(0) + le32(0) +
+                     le32(uint32_t(out.size())) + name;
+        out += le32(0x04034b50) + common + name + data;
+    }
+    return out + directory + le32(0x06054b50) + le16(0) + le16(0) + le16(uint16_t(files.size())) +
+           le16(uint16_t(files.size())) + le32(uint32_t(directory.size())) +
+           le32(uint32_t(out.size())) + le16(0);
+}
+
+// A JAR of one class and a manifest (none when `manifest` is null).
+std::string jarOf(const char* manifest, const std::string& classEntry = "hello/Main.class") {
+    std::vector<std::pair<std::string, std::string>> files;
+    if (manifest != nullptr) files.emplace_back("META-INF/MANIFEST.MF", manifest);
+    files.emplace_back(classEntry, kClassFile);
+    return zipOf(files);
+}
+
+// The main class where the JVM will look for it, and the manifests' Class-Path as the JVM reads
+// it: relative to the JAR, URL-decoded, its lines continued and ended as the JVM ends them.
+TEST(CheckBundle, TheClassPathAsTheJvmReadsIt) {
+    const std::string app = "[Application]\napp.mainclass=hello.Main\napp.classpath=";
+    const Row rows[] = {
+        {"the main class in a folder and in the JARs that lib/* names",
+         app + "$APPDIR/classes:$APPDIR/lib/*\n",
+         {},
+         [](const Bundle& b) {
+             writeFile(b.appDir / "classes/hello/Main.class", kClassFile);
+             replaceFile(b.appDir / "lib/more.jar", jarOf(nullptr, "other/Main.class"));
+         }},
+        {"the main class in a JAR that lib/* names",
+         app + "$APPDIR/lib/*\n",
+         {},
+         [](const Bundle& b) { replaceFile(b.appDir / "lib/more.jar", jarOf(nullptr)); }},
+        {"a mistyped main class",
+         "[Application]\napp.mainclass=hello.Mian\napp.classpath=$APPDIR/app.jar\n",
+         {{2,
+           E,
+           {"app.mainclass \"hello.Mian\" is in none of the JARs and folders of app.classpath",
+            "the JVM stops with \"Could not find or load main class\"",
+            "; did you mean 'hello.Main'?"}}},
+         [](const Bundle& b) { replaceFile(b.appDir / "app.jar", jarOf(nullptr)); }},
+        {"a main class without its package",
+         "[Application]\napp.mainclass=Main\napp.classpath=$APPDIR/app.jar\n",
+         {{2, E, {"app.mainclass \"Main\" is in none of", "did you mean 'hello.Main'?"}}},
+         [](const Bundle& b) { replaceFile(b.appDir / "app.jar", jarOf(nullptr)); }},
+        // The class is in the bundle, but not where the JVM looks.
+        {"the main class only in a JAR off the class path",
+         app + "$APPDIR/app.jar\n",
+         {{2,
+           E,
+           {"app.mainclass \"hello.Main\" is in none of", "Could not find", "; it is in \"",
+            "/Contents/app/lib/more.jar\", where the JVM does not look: add it "
+            "to app.classpath"}}},
+         [](const Bundle& b) {
+             replaceFile(b.appDir / "app.jar", jarOf(nullptr, "other/Thing.class"));
+             replaceFile(b.appDir / "lib/more.jar", jarOf(nullptr));
+         }},
+        // Followed from JAR to JAR, relative to each, "%20" a space, a loop back read once; the
+        // value continued over lines of 72 bytes, as jar writes them, with CR LF line ends.
+        {"the main class in a JAR that a manifest's Class-Path names",
+         app + "$APPDIR/app.jar:$APPDIR/lib/more.jar\n",
+         {},
+         [](const Bundle& b) {
+             replaceFile(b.appDir / "app.jar",
+                         jarOf("Manifest-Version: 1.0\r\nClass-Path: lib/second%\r\n"
+                               " 20one.jar\r\nCreated-By: 17\r\n\r\n",
+                               "other/Thing.class"));
+             writeFile(b.appDir / "lib/second one.jar",
+                       jarOf("Manifest-Version: 1.0\rClass-Path: ../app.jar file:../app.jar\r\r"));
+             // Named where it is not, but on the class path under its name: the one meant.
+             replaceFile(b.appDir / "lib/more.jar",
+                         jarOf("Manifest-Version: 1.0\nClass-Path: ../../lib/second%20one.jar\n",
+                               "more/More.class"));
+         }},
+        // The JVM passes over a class path JAR whose manifest it cannot read, classes and all.
+        {"a class path JAR whose manifest the JVM cannot read",
+         app + "$APPDIR/app.jar\n",
+         {{0,
+           W,
+           {"its META-INF/MANIFEST.MF cannot be read as the JVM reads it (line 2: invalid header "
+            "field name)",
+            "the JVM passes over this JAR, its classes and its Class-Path"},
+           "Contents/app/app.jar"},
+          {2, E, {"app.mainclass \"hello.Main\" is in none of"}}},
+         [](const Bundle& b) {
+             replaceFile(b.appDir / "app.jar", jarOf("Manifest-Version: 1.0\nX Y: 1\n"));
+         }},
+        // Out of the bundle, on the packager's disk: not read, so the main class is not judged.
+        {"Class-Path entries out of the bundle and to nothing",
+         app + "$APPDIR/app.jar\n",
+         {{0,
+           W,
+           {"Class-Path entry \"../../../outside.jar\" of its manifest leads out of the bundle, "
+            "to \"",
+            "/apps/outside.jar\": the JVM will look for it there on the user's Mac"},
+           "Contents/app/app.jar"},
+          {0,
+           W,
+           {"entry \"/opt/lib/x.jar\"", "leads out of the bundle, to \"/opt/lib/x.jar\""},
+           "Contents/app/app.jar"},
+          {0, W, {"entry \"file:/opt/y%20z.jar\"", "to \"/opt/y z.jar\""}, "Contents/app/app.jar"},
+          {0, W, {"entry \"file://host/w.jar\"", "to \"//host/w.jar\""}, "Contents/app/app.jar"},
+          {0,
+           W,
+           {"Class-Path entry \"lib/gone.jar\" of its manifest names \"",
+            "/Contents/app/lib/gone.jar\", which does not exist: the JVM passes over it"},
+           "Contents/app/app.jar"}},
+         [](const Bundle& b) {
+             writeFile(b.root.parent_path() / "outside.jar", jarOf(nullptr));
+             replaceFile(b.appDir / "app.jar",
+                         jarOf("Manifest-Version: 1.0\nClass-Path: ../../../outside.jar /opt/lib/"
+                               "x.jar\n  file:/opt/y%20z.jar file://host/w.jar https://example.co\n"
+                               " m/v.jar lib/gone.jar lib/more.jar\n",
+                               "other/Thing.class"));
+         }},
+        // Started with -jar: the JAR's Main-Class, looked up in it and the JARs it names.
+        {"a main JAR whose Main-Class is in the JAR its Class-Path names",
+         "[Application]\napp.mainjar=$APPDIR/app.jar\n",
+         {},
+         [](const Bundle& b) {
+             replaceFile(b.appDir / "app.jar",
+                         jarOf("Manifest-Version: 1.0\nmain-class: hello.Main \nClass-Path: lib/\n"
+                               " more.jar\n\nName: other/Thing.class\nX: y\n",
+                               "other/Thing.class"));
+             replaceFile(b.appDir / "lib/more.jar", jarOf(nullptr));
+         }},
+        {"a mistyped Main-Class",
+         "[Application]\napp.mainjar=$APPDIR/app.jar\n",
+         {{2,
+           E,
+           {"Main-Class \"hello.Mian\" of app.mainjar \"", "/Contents/app/app.jar\" is neither",
+            "Could not find or load main class", "did you mean 'hello.Main'?"}}},
+         [](const Bundle& b) {
+             replaceFile(b.appDir / "app.jar",
+                         jarOf("Manifest-Version: 1.0\nMain-Class: hello.Mian\n"));
+         }},
+        {"a main JAR without a Main-Class",
+         "[Application]\napp.mainjar=$APPDIR/app.jar\n",
+         {{2,
+           E,
+           {"app.mainjar \"", "has no Main-Class in its manifest", "no main manifest attribute"}}},
+         [](const Bundle& b) {
+             replaceFile(b.appDir / "app.jar", jarOf("Manifest-Version: 1.0\nClass-Path: lib/\n"));
+         }},
+        {"a main JAR whose Main-Class line has no line end",
+         "[Application]\napp.mainjar=$APPDIR/app.jar\n",
+         {{2,
+           E,
+           {"no main manifest attribute",
+            "its last line, \"Main-Class: hello.Main\", has no line end and is not read"}}},
+         [](const Bundle& b) {
+             replaceFile(b.appDir / "app.jar",
+                         jarOf("Manifest-Version: 1.0\nMain-Class: hello.Main"));
+         }},
+        {"a main JAR without a manifest",
+         "[Application]\napp.mainjar=$APPDIR/app.jar\n",
+         {{2, E, {"has no META-INF/MANIFEST.MF", "Invalid or corrupt jarfile"}}},
+         [](const Bundle& b) { replaceFile(b.appDir / "app.jar", jarOf(nullptr)); }},
+        // 511 bytes and a line end fit the JVM's line buffer; one more does not.
+        {"a manifest line longer than the JVM reads",
+         "[Application]\napp.mainjar=$APPDIR/app.jar\n"
+         "[Application]\napp.mainjar=$APPDIR/lib/more.jar\n",
+         {{3, W, {"given again"}},
+          {4,
+           E,
+           {"the manifest of app.mainjar \"",
+            "cannot be read as the JVM reads it (line 3: line "
+            "too long (at most 511 bytes))",
+            "An unexpected error occurred"}}},
+         [](const Bundle& b) {
+             const std::string main = "Manifest-Version: 1.0\nMain-Class: hello.Main\nX-Long: ";
+             replaceFile(b.appDir / "app.jar",
+                         jarOf((main + std::string(503, 'a') + "\n").c_str()));
+             replaceFile(b.appDir / "lib/more.jar",
+                         jarOf((main + std::string(504, 'a') + "\n").c_str()));
+         }},
+        // A CR at the buffer's end leaves its LF to make an empty line, which ends the section.
+        {"a CR LF whose LF falls past the JVM's line buffer",
+         "[Application]\napp.mainjar=$APPDIR/app.jar\n",
+         {{2, E, {"(line 4: invalid manifest format", "An unexpected error occurred"}}},
+         [](const Bundle& b) {
+             replaceFile(b.appDir / "app.jar",
+                         jarOf(("Manifest-Version: 1.0\r\nX-Long: " + std::string(503, 'a') +
+                                "\r\nMain-Class: hello.Main\r\n")
+                                   .c_str()));
+         }},
+        {"a misplaced continuation line and a section without a name",
+         app + "$APPDIR/app.jar:$APPDIR/lib/more.jar\n",
+         {{0, W, {"(line 1: misplaced continuation line)"}, "Contents/app/app.jar"},
+          {0,
+           W,
+           {"(line 3: invalid manifest format (a section after the first starts with \"Name: "
+            "\"))"},
+           "Contents/app/lib/more.jar"},
+          {2, E, {"app.mainclass \"hello.Main\" is in none of"}}},
+         [](const Bundle& b) {
+             replaceFile(b.appDir / "app.jar", jarOf(" X: y\n"));
+             replaceFile(b.appDir / "lib/more.jar", jarOf("Manifest-Version: 1.0\n\nX: y\n"));
+         }},
+        // The runtime's own classes are found in its modules.
+        {"a main class of the runtime",
+         "[Application]\napp.mainclass=sun.tools.jar.Main\napp.classpath=$APPDIR/app.jar\n",
+         {},
+         [](const Bundle& b) { replaceFile(b.appDir / "app.jar", jarOf(nullptr)); }},
+    };
+    for (const Row& row : rows) {
+        checkRow(row);
     }
 }
 

@@ -15,6 +15,7 @@
 
 #include "AppLauncher.h"
 #include "CfgFile.h"
+#include "ClassPathCheck.h"
 #include "ErrorHandling.h"
 #include "FileUtils.h"
 #include "FolderWalk.h"
@@ -537,6 +538,40 @@ class Checker {
                 }
             }
         }
+        checkClassPathValues(values);
+    }
+
+    // What the class path holds: the main class where the JVM will look for it, and the
+    // Class-Path entries of the JARs on it.
+    void checkClassPathValues(const std::vector<Value>& values) {
+        ClassPathStart start;
+        const std::vector<const Value*> classPath = valuesOf(values, PropertyName::classpath);
+        for (const Value* value : classPath) {
+            if (hasNul(*value)) {
+                return;
+            }
+            std::vector<std::string> entries;
+            tstrings::split(entries, value->text, std::string(1, FileUtils::pathSeparator),
+                            tstrings::SPLIT_ALL);
+            start.classPath.insert(start.classPath.end(), entries.begin(), entries.end());
+        }
+        const auto last = [&](const PropertyId& property) -> const Value* {
+            const std::vector<const Value*> given = valuesOf(values, property);
+            return given.empty() || hasNul(*given.back()) ? nullptr : given.back();
+        };
+        const Value* mainClass = last(PropertyName::mainclass);
+        const Value* mainJar = last(PropertyName::mainjar);
+        if (valuesOf(values, PropertyName::mainmodule).empty()) {
+            if (mainClass != nullptr && !classPath.empty() &&
+                BundleLayout::isMainName(mainClass->text)) {
+                start.mainClass = mainClass->text;
+                start.mainClassLine = mainClass->line;
+            } else if (valuesOf(values, PropertyName::mainclass).empty() && mainJar != nullptr) {
+                start.mainJar = mainJar->text;
+                start.mainJarLine = mainJar->line;
+            }
+        }
+        checkbundle::checkClassPath(root, start, findings);
     }
 
     void checkJavaOptions(const SectionId& section, const std::vector<Value>& values) {

@@ -26,4 +26,32 @@ size_t editDistance(std::string_view a, std::string_view b) {
     return previous[b.size()];
 }
 
+std::string_view NearestName::lastPart(std::string_view text) const {
+    const size_t at = text.rfind(separator);
+    return at == std::string_view::npos ? text : text.substr(at + 1);
+}
+
+void NearestName::offer(std::string_view candidate) {
+    if (candidate == name) {
+        return;
+    }
+    const size_t longer = std::max(candidate.size(), name.size());
+    const size_t shorter = std::min(candidate.size(), name.size());
+    if (longer - shorter < best) {
+        const size_t distance = editDistance(name, candidate);
+        if (distance < best) {
+            best = distance;
+            bestName = std::string(candidate);
+        }
+    }
+    if (samePart.empty() && lastPart(candidate) == lastPart(name)) {
+        samePart = std::string(candidate);
+    }
+}
+
+std::string NearestName::said() const {
+    const std::string& chosen = bestName.empty() ? samePart : bestName;
+    return chosen.empty() ? std::string() : "; did you mean '" + chosen + "'?";
+}
+
 }  // namespace checkbundle

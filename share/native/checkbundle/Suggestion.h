@@ -35,6 +35,27 @@ std::string suggestion(std::string_view name, const IdT (&known)[N]) {
     return bestName != nullptr ? std::string("; did you mean '") + bestName + "'?" : std::string();
 }
 
+// The nearest of names offered one at a time, so that none need be kept: within two edits, or
+// else one of the same last part after `separator` ("hello.Main" for "Main").
+class NearestName {
+  public:
+    NearestName(std::string_view name, char separator) : name(name), separator(separator) {}
+
+    void offer(std::string_view candidate);
+
+    // "; did you mean 'hello.Main'?" or "".
+    std::string said() const;
+
+  private:
+    std::string_view lastPart(std::string_view text) const;
+
+    std::string name;
+    char separator;
+    size_t best = 3;
+    std::string bestName;
+    std::string samePart;
+};
+
 }  // namespace checkbundle
 
 #endif  // SHARE_NATIVE_CHECKBUNDLE_SUGGESTION_H_
