@@ -43,6 +43,12 @@ std::string timeText(int64_t t) {
 
 std::string sliceSuffix(uint32_t cpu) { return " (" + MachOFile::cpuName(cpu) + " slice)"; }
 
+// Who signed, without the time: the slices of one universal file are time-stamped one after the
+// other, a second or so apart, and are still one signer's.
+std::string_view signerName(std::string_view signer) {
+    return signer.substr(0, signer.find(", time-stamped "));
+}
+
 // A file's hash, read in pieces; false when it cannot be read.
 bool hashFile(const std::string& path, Digest::Kind kind, std::string& out) {
     const FileBytes file(path);
@@ -363,7 +369,8 @@ std::vector<std::string> SignatureCheck::verifyMachO(const ByteSource& bytes,
     std::vector<std::string> cdhashes;
     for (const SliceVerdict& verdict : verdicts) {
         allValid = allValid && verdict.problems.empty();
-        sameSigner = sameSigner && verdict.signer == verdicts.front().signer;
+        sameSigner =
+            sameSigner && signerName(verdict.signer) == signerName(verdicts.front().signer);
         cdhashes.insert(cdhashes.end(), verdict.cdhashes.begin(), verdict.cdhashes.end());
         for (const std::string& problem : verdict.problems) {
             add(path, problem + sliceSuffix(verdict.cpuType));
