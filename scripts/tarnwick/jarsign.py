@@ -16,7 +16,7 @@ import tempfile
 import zlib
 
 from . import signing
-from .errors import ToolError
+from .errors import ToolError, one_line
 from .macho import is_macho_header
 
 LOCAL = struct.Struct("<4sHHHHHIIIHH")  # local file header, 30 bytes
@@ -69,7 +69,8 @@ class Jar:
             self._read(f, os.fstat(f.fileno()).st_size)
 
     def _fail(self, why):
-        raise ToolError("%s: %s" % (self.path, why))
+        # WHY may name an entry as a damaged directory spells it, line breaks and all.
+        raise ToolError("%s: %s" % (self.path, one_line(why)))
 
     def _read(self, f, size):
         tail_start = max(0, size - END.size - 0xFFFF)
