@@ -43,6 +43,11 @@ class NotAZip(ToolError):
     that the JVM could load either."""
 
 
+class Zip64(ToolError):
+    """An archive that needs zip64, whatever its name: the JVM loads it as a JAR all the same,
+    so its native libraries would stay unsigned."""
+
+
 class Entry:
     """One entry of a JAR as its central directory and local header describe it."""
 
@@ -68,9 +73,9 @@ class Jar:
         with open(path, "rb") as f:
             self._read(f, os.fstat(f.fileno()).st_size)
 
-    def _fail(self, why):
+    def _fail(self, why, kind=ToolError):
         # WHY may name an entry as a damaged directory spells it, line breaks and all.
-        raise ToolError("%s: %s" % (self.path, one_line(why)))
+        raise kind("%s: %s" % (self.path, one_line(why)))
 
     def _read(self, f, size):
         tail_start = max(0, size - END.size - 0xFFFF)
@@ -86,7 +91,7 @@ class Jar:
         end_at = tail_start + at
         if (count == 0xFFFF or cd_size == 0xFFFFFFFF or cd_offset == 0xFFFFFFFF
                 or tail[max(0, at - 20):at].startswith(ZIP64_LOCATOR_SIG)):
-            self._fail(ZIP64)
+            self._fail(ZIP64, Zip64)
         if disk or cd_disk or count_here != count:
             self._fail("a split archive, not a JAR")
         # Bytes put before the zip (a launch script) without adjusting its offsets: java.util.zip
@@ -112,7 +117,7 @@ class Jar:
             extra = self.cd[pos + CENTRAL.size + name_len:pos + CENTRAL.size + name_len
                             + extra_len]
             if 0xFFFFFFFF in (entry.csize, entry.usize, entry.offset) or has_zip64_field(extra):
-                self._fail(ZIP64)
+                self._fail(ZIP64, Zip64)
             entry.offset += self.shift
             self.entries.append(entry)
             pos += CENTRAL.size + name_len + extra_len + comment_len
@@ -129,7 +134,7 @@ class Jar:
             # A zip64 field in a local header alone would keep stale sizes once the entry is
             # rewritten.
             if has_zip64_field(f.read(fields[9] + fields[10])[fields[9]:]):
-                self._fail(ZIP64)
+                self._fail(ZIP64, Zip64)
             entry.data_start = entry.offset + LOCAL.size + fields[9] + fields[10]
             entry.record_end = entry.data_start + entry.csize
             if entry.flags & FLAG_DESCRIPTOR:
@@ -378,6 +383,8 @@ def _sign_jars(app_dir, sign):
             jar = Jar(path)
         except NotAZip:
             continue
+        except Zip64:
+            raise
         except ToolError:
             if path.lower().endswith(".jar"):
                 raise
