@@ -8,7 +8,7 @@ import os
 import plistlib
 import re
 
-from . import machosign, progress
+from . import infoplist, machosign, progress
 from .errors import ToolError
 from .machosign import cdhash, cdhash_requirement, designated_requirement
 from .macho import is_macho
@@ -152,7 +152,10 @@ def sign_bundle(bundle, name, signer, entitlements, more_launchers=()):
     """Signs BUNDLE and every Mach-O file in it; returns the main executable's cdhash."""
     contents = os.path.join(bundle, "Contents")
     with open(entitlements, "rb") as f:
-        entitlement_bytes = f.read()
+        entitlement_bytes = f.read(infoplist.MAX_FILE + 1)
+    if len(entitlement_bytes) > infoplist.MAX_FILE:
+        raise ToolError("the entitlements %s are larger than %d MiB"
+                        % (entitlements, infoplist.MAX_FILE >> 20))
     info_path = os.path.join(contents, "Info.plist")
     with open(info_path, "rb") as f:
         info = f.read()

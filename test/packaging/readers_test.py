@@ -109,8 +109,8 @@ class ReadersTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         sys.path.insert(0, ARGS.scripts)
-        global jarsign, icns, infoplist, config, classpath, ToolError, one_line
-        from tarnwick import classpath, config, icns, infoplist, jarsign
+        global jarsign, icns, infoplist, machosign, config, classpath, ToolError, one_line
+        from tarnwick import classpath, config, icns, infoplist, jarsign, machosign
         from tarnwick.errors import ToolError, one_line
         cls.tmp = tempfile.mkdtemp(prefix="readers-test-")
         signal.signal(signal.SIGALRM, _alarm)
@@ -270,6 +270,12 @@ class ReadersTest(unittest.TestCase):
                              (len(made) - 8, data))
             self.assertIsNone(icns.png_fault(data))
 
+        def entitlements(data, round_):
+            # What the built-in signer writes into the launcher's signature, XML and DER.
+            xml, der = machosign.entitlements_blobs(data)
+            self.assertEqual(xml[8:], data)
+            self.assertEqual(der[8:9], b"\x70")
+
         def plist(data, round_):
             path = os.path.join(self.tmp, "extra.plist")
             with open(path, "wb") as f:
@@ -290,6 +296,16 @@ class ReadersTest(unittest.TestCase):
                 plists.append(z.read("DevSignedApp.app/Contents/Info.plist"))
                 plists.append(z.read("DevSignedApp.app/Contents/_CodeSignature/CodeResources"))
                 plists.append(plistlib.dumps(plistlib.loads(plists[-2]), fmt=plistlib.FMT_BINARY))
+        with open(os.path.join(ARGS.scripts, "..", "macosx/native/applauncher/"
+                               "entitlements.plist"), "rb") as f:
+            granted = [f.read()]
+        shared = ["x"]
+        for _ in range(40):
+            shared = [shared, shared]
+        granted += [plistlib.dumps(plistlib.loads(granted[0]), fmt=plistlib.FMT_BINARY),
+                    # 2^40 values in a few hundred bytes, one referred to from many places.
+                    plistlib.dumps({"com.apple.security.cs.allow-jit": shared},
+                                   fmt=plistlib.FMT_BINARY)]
         # (reader, seeds, inputs, seed of the random damage[, what makes half the inputs whole
         # again where the reader would stop at once])
         rows = [
@@ -298,6 +314,7 @@ class ReadersTest(unittest.TestCase):
             ("manifest", manifest, self.jars, 400, 2606),
             ("icns", icon, pngs, 300, 2607, png_crcs),
             ("plist-extra", plist, plists, 400, 2608),
+            ("entitlements", entitlements, granted, 300, 2609),
         ]
         for label, reader, seeds, rounds, seed, *mend in rows:
             with self.subTest(label):
