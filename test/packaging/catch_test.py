@@ -450,7 +450,8 @@ class CatchTest(unittest.TestCase):
         """What make-bundle with ARGS shows on a terminal (stderr a pseudo-terminal)."""
         master, slave = pty.openpty()
         try:
-            made = subprocess.Popen(self.command(args), stdout=subprocess.PIPE, stderr=slave, env=env())
+            made = subprocess.Popen(self.command(args), stdout=subprocess.PIPE, stderr=slave,
+                                    env=env())
             os.close(slave)
             shown = b""
             while True:
