@@ -8,14 +8,13 @@ headers of the others stay exactly what the JAR's maker wrote.
 """
 
 import os
-import shutil
 import stat
 import struct
 import subprocess
 import tempfile
 import zlib
 
-from . import signing
+from . import assemble, signing
 from .errors import ToolError, one_line
 from .macho import is_macho_header
 
@@ -408,7 +407,7 @@ def _sign_jars(app_dir, sign):
             os.replace(rewritten, jar.path)
     finally:
         for folder in scratch:
-            shutil.rmtree(folder)
+            assemble.remove_tree(folder)
     return sum(len(native) for _, native in plan), len(plan)
 
 
