@@ -446,12 +446,12 @@ class CatchTest(unittest.TestCase):
         return [os.path.join(ARGS.source, "scripts", "make-bundle.sh"), "--name", NAME,
                 "--identifier", IDENTIFIER, "--main-jar", self.main] + args
 
-    def on_terminal(self, args):
+    def on_terminal(self, args, extra_env=None):
         """What make-bundle with ARGS shows on a terminal (stderr a pseudo-terminal)."""
         master, slave = pty.openpty()
         try:
             made = subprocess.Popen(self.command(args), stdout=subprocess.PIPE, stderr=slave,
-                                    env=env())
+                                    env=dict(env(), **(extra_env or {})))
             os.close(slave)
             shown = b""
             while True:
@@ -470,8 +470,8 @@ class CatchTest(unittest.TestCase):
 
     def test_counts_on_a_terminal_only(self):
         """On a terminal the runtime's copy counts its files on the phase's own line, and the
-        signing (the built-in ad hoc signer, of Mach-O stand-ins) the files it signed; in a pipe,
-        --progress or not, nothing of it."""
+        signing (the built-in ad hoc signer, or codesign's stand-in, of Mach-O stand-ins) the
+        files it signed; in a pipe, --progress or not, nothing of it."""
         out = self.out("tty")
         mac = os.path.join(self.tmp, "tty-mac")
         runtime = os.path.join(mac, "runtime")
@@ -485,23 +485,32 @@ class CatchTest(unittest.TestCase):
                 f.write(macho([name.encode()], signable=True, filetype=6))
         with open(os.path.join(runtime, "lib", "server", "classes.jsa"), "wb") as f:
             f.write(b"archive")
-        # (arguments, what the terminal shows: the count, then the line as it was for its time)
+        os.makedirs(os.path.join(mac, "bin"), exist_ok=True)
+        with open(os.path.join(mac, "bin", "codesign"), "w") as f:
+            f.write("#!/bin/sh\nexit 0\n")
+        os.chmod(os.path.join(mac, "bin", "codesign"), 0o755)
+        with_codesign = {"PATH": os.path.join(mac, "bin") + os.pathsep + os.environ["PATH"]}
+        mac_args = ["--launcher", launcher, "--runtime", runtime, "--no-check", "--sign", "-",
+                    "--signer"]
+        # (arguments, environment, what the terminal shows: the count, then the line as it was
+        # for its time)
+        signed = (r"\r\[6/7\] sign: - \.\.\. 32/32 files\x1b\[K",
+                  r"\r\[6/7\] sign: - \.\.\.\x1b\[K \d+\.\d s\r\n")
         rows = [
-            (["--launcher", ARGS.launcher, "--runtime", ARGS.runtime],
+            (["--launcher", ARGS.launcher, "--runtime", ARGS.runtime], {},
              r"\r\[3/6\] runtime: copy [^\r\n]* \.\.\. \d+/\d+ files\x1b\[K",
              r"\r\[3/6\] runtime: copy [^\r\n]* \.\.\.\x1b\[K \d+\.\d s\r\n"),
-            (["--launcher", launcher, "--runtime", runtime, "--no-check", "--sign", "-",
-              "--signer", "builtin"],
-             r"\r\[6/7\] sign: - \.\.\. 32/32 files\x1b\[K",
-             r"\r\[6/7\] sign: - \.\.\.\x1b\[K \d+\.\d s\r\n"),
+            (mac_args + ["builtin"], {}) + signed,
+            (mac_args + ["codesign"], with_codesign) + signed,
         ]
-        for args, count, after in rows:
+        for args, extra_env, count, after in rows:
             with self.subTest(args[-1]):
-                text = self.on_terminal(args + ["--output", out])
+                text = self.on_terminal(args + ["--output", out], extra_env)
                 self.assertRegex(text, count)
                 self.assertRegex(text, after)
                 piped = subprocess.run(self.command(args + ["--output", out, "--progress"]),
-                                       capture_output=True, text=True, env=env(), timeout=120)
+                                       capture_output=True, text=True, timeout=120,
+                                       env=dict(env(), **extra_env))
                 self.assertEqual(piped.returncode, 0, piped.stderr)
                 self.assertNotIn("\r", piped.stderr)
                 self.assertNotRegex(piped.stderr, r"\d+/\d+ files")
