@@ -133,13 +133,13 @@ def make_jar(work, jar, sources, main_class=None, class_path=None, classes_on=No
     return classes
 
 
-def make_bundle(args, runtime=True, extra_env=None):
+def make_bundle(args, runtime=True, extra_env=None, cwd=None):
     given = ["--name", NAME, "--launcher", ARGS.launcher, "--identifier", IDENTIFIER] + args
     if runtime and "--jdk" not in args and "--runtime" not in args:
         given += ["--runtime", ARGS.runtime]
     return subprocess.run([os.path.join(ARGS.source, "scripts", "make-bundle.sh")] + given,
                           capture_output=True, text=True, env=dict(env(), **(extra_env or {})),
-                          timeout=600)
+                          timeout=600, cwd=cwd)
 
 
 def launch(bundle):
@@ -264,6 +264,24 @@ class CatchTest(unittest.TestCase):
                 self.assertEqual((made.returncode, made.stdout, made.stderr),
                                  (1, "", "make-bundle.sh: %s\n" % line))
                 self.assertFalse(os.path.exists(out))
+
+    def test_findings_name_the_bundle_from_a_relative_output(self):
+        """check-bundle's findings name the bundle where it would be, once, when --output is
+        relative (it was the current folder's path, then the bundle's whole path again)."""
+        cfg = os.path.join(self.tmp, "gone.cfg")
+        with open(cfg, "w") as f:
+            f.write("[Application]\napp.mainclass=app.Main\napp.classpath=$APPDIR/gone.jar\n")
+        self.out("relative")
+        made = make_bundle(["--config", cfg, "--output", "out-relative"], cwd=self.tmp)
+        bundle = os.path.join(self.tmp, "out-relative", NAME + ".app")
+        self.assertEqual(made.returncode, 1, made.stderr)
+        found = [l for l in made.stderr.splitlines() if ": error: " in l]
+        self.assertTrue(found, made.stderr)
+        for line in found:
+            self.assertTrue(line.startswith(bundle + "/Contents/app/%s.cfg:" % NAME), line)
+            self.assertEqual(line.count(self.tmp), 2 if "gone.jar" in line else 1, line)
+        self.assertEqual(made.stderr.splitlines()[-1], "make-bundle.sh: the bundle has errors; "
+                         "it was not put in place: " + bundle)
 
     def test_mistakes_named_in_one_line(self):
         t = self.tmp
