@@ -2,10 +2,10 @@
 """The packaging tool's readers of untrusted bytes under seeded random damage: real inputs (a zip
 that Apple's ditto made around a signed app, JARs of the JDK's jar tool and of zipfile, PNG icons,
 property lists of both kinds for --plist-extra and the built-in signer's entitlements) with bytes
-changed, fields set to their limits, cut short or grown,
-and each reader run on hundreds of them. Every input ends in the reader's sound result or one
-ToolError line, never another exception, within seconds and a bounded address space; a JAR that
-is refused stays as it was, one that is signed reads back with the signed library in it."""
+changed, fields set to their limits, cut short or grown, and each reader run on hundreds of them.
+Every input ends in the reader's sound result or one ToolError line, never another exception,
+within seconds and a bounded address space; a JAR that is refused stays as it was, one that is
+signed reads back with the signed library in it."""
 
 import argparse
 import io
