@@ -200,17 +200,18 @@ def _clear(fd):
     return folders
 
 
-def remove_tree(path):
+def remove_tree(path, dir_fd=None):
     """Removes PATH, which this tool made: a folder without following any link in it, or a file or
-    link itself. Without recursion and with one folder open at a time, however deep the tree."""
+    link itself. Without recursion and with one folder open at a time, however deep the tree.
+    With DIR_FD, PATH is a name in that open folder (reached without following a link)."""
     try:
-        info = os.lstat(path)
+        info = os.stat(path, dir_fd=dir_fd, follow_symlinks=False)
     except FileNotFoundError:
         return
     if not stat.S_ISDIR(info.st_mode):
-        os.unlink(path)
+        os.unlink(path, dir_fd=dir_fd)
         return
-    fd = os.open(path, _DIR_FLAGS)
+    fd = os.open(path, _DIR_FLAGS, dir_fd=dir_fd)
     try:
         names, pending = [], [_clear(fd)]  # the way down, and each level's folders left
         while pending:
@@ -231,7 +232,7 @@ def remove_tree(path):
                 os.rmdir(names.pop(), dir_fd=fd)
     finally:
         os.close(fd)
-    os.rmdir(path)
+    os.rmdir(path, dir_fd=dir_fd)
 
 
 def file_states(root, content_under=None):

@@ -8,7 +8,7 @@ import os
 import plistlib
 import re
 
-from . import machosign
+from . import infoplist, machosign, progress
 from .errors import ToolError
 from .machosign import cdhash, cdhash_requirement, designated_requirement
 from .macho import is_macho
@@ -152,7 +152,10 @@ def sign_bundle(bundle, name, signer, entitlements, more_launchers=()):
     """Signs BUNDLE and every Mach-O file in it; returns the main executable's cdhash."""
     contents = os.path.join(bundle, "Contents")
     with open(entitlements, "rb") as f:
-        entitlement_bytes = f.read()
+        entitlement_bytes = f.read(infoplist.MAX_FILE + 1)
+    if len(entitlement_bytes) > infoplist.MAX_FILE:
+        raise ToolError("the entitlements %s are larger than %d MiB"
+                        % (entitlements, infoplist.MAX_FILE >> 20))
     info_path = os.path.join(contents, "Info.plist")
     with open(info_path, "rb") as f:
         info = f.read()
@@ -160,22 +163,29 @@ def sign_bundle(bundle, name, signer, entitlements, more_launchers=()):
         identifier = plistlib.loads(info)["CFBundleIdentifier"]
     except Exception:
         raise ToolError("%s: no CFBundleIdentifier to sign the bundle with" % info_path)
-    for top in (os.path.join(contents, "runtime"), os.path.join(contents, "app")):
-        for path in _regular_files(top):
-            if is_macho(path):
-                sign_file(path, signer)
+    code = [path for top in (os.path.join(contents, "runtime"), os.path.join(contents, "app"))
+            for path in _regular_files(top) if is_macho(path)]
+    # Files signed of the total, on a terminal: a runtime has hundreds.
+    shown = progress.Counter("files")
+    total = len(code) + len(more_launchers) + 1
+    for done, path in enumerate(code, 1):
+        sign_file(path, signer)
+        shown.update(done, total)
     nested = {}
-    for launcher in more_launchers:
+    for done, launcher in enumerate(more_launchers, len(code) + 1):
         rel = os.path.join("MacOS", launcher)
         nested[rel] = sign_file(os.path.join(contents, rel), signer,
                                 identifier + "." + launcher, entitlement_bytes)
+        shown.update(done, total)
     main = os.path.join("MacOS", name)
     seal_dir = os.path.join(contents, "_CodeSignature")
     os.makedirs(seal_dir, exist_ok=True)
     resources = seal(contents, main, nested)
     with open(os.path.join(seal_dir, "CodeResources"), "wb") as f:
         f.write(resources)
-    code = sign_file(os.path.join(contents, main), signer, identifier, entitlement_bytes,
-                     info_plist=info, resources=resources)
-    return code.cdhash
+    signed = sign_file(os.path.join(contents, main), signer, identifier, entitlement_bytes,
+                       info_plist=info, resources=resources)
+    shown.update(total, total)
+    shown.done()
+    return signed.cdhash
 

@@ -12,7 +12,6 @@ import difflib
 import os
 import urllib.parse
 import zipfile
-import zlib
 
 from . import config
 from .errors import ToolError
@@ -117,7 +116,7 @@ def classes_in(path):
                 name = _class_name(entry)
                 if name:
                     names.add(name)
-    except (OSError, zipfile.BadZipFile, RuntimeError, EOFError, zlib.error):
+    except config.ZIP_ERRORS:
         pass
     return names
 

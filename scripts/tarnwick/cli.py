@@ -547,7 +547,9 @@ def check_downloads(build):
 
 
 def assemble_app(build):
-    build.staging = assemble.make_staging(build.output, build.name + ".app")
+    # Absolute, as the paths in the checker's findings are: a relative one would be replaced
+    # inside them by the bundle's place, and the current folder named twice.
+    build.staging = assemble.make_staging(os.path.abspath(build.output), build.name + ".app")
     build.cleanups.append(lambda: build.staging and not build.installed
                           and assemble.remove_tree(build.staging))
     contents = build.contents

@@ -8,12 +8,20 @@ be written at all and is refused. Files the configuration names are copied into 
 named through $APPDIR, which the launcher expands, so the bundle can move.
 """
 
+import lzma
 import os
 import re
+import struct
 import zipfile
 import zlib
 
 from .errors import ToolError, UsageError
+
+# What zipfile raises on a damaged or hostile archive besides BadZipFile: a name flagged UTF-8
+# that is not (ValueError), a compression method it lacks (NotImplementedError), an encrypted
+# entry (RuntimeError), a short or broken record or stream.
+ZIP_ERRORS = (OSError, zipfile.BadZipFile, RuntimeError, EOFError, zlib.error, ValueError,
+              NotImplementedError, struct.error, lzma.LZMAError)
 
 # The options that make up a configuration, as argparse stores them (dest, option).
 OPTIONS = [
@@ -166,7 +174,7 @@ def manifest_attributes(jar):
         if len(raw) > MANIFEST_LIMIT:
             raise ToolError("the manifest of %s is larger than %d MiB"
                             % (jar, MANIFEST_LIMIT >> 20))
-    except (OSError, zipfile.BadZipFile, RuntimeError, EOFError, zlib.error) as e:
+    except ZIP_ERRORS as e:
         raise ToolError("not a JAR: %s: %s" % (jar, " ".join(str(e).split())))
     text = raw.decode("utf-8", "replace").replace("\r\n", "\n").replace("\r", "\n")
     # The main section ends at the first empty line; a line starting with a space continues

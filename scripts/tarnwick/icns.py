@@ -9,7 +9,7 @@ Finder and the Dock scale down for every smaller use.
 import struct
 import zlib
 
-from .errors import ToolError
+from .errors import ToolError, one_line
 
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
 ELEMENT_TYPES = {512: b"ic09", 1024: b"ic10"}
@@ -24,6 +24,12 @@ def png_size(data):
     return struct.unpack(">II", data[16:24])
 
 
+def _chunk_name(kind):
+    """A chunk's type for a message: four letters in a sound PNG, any bytes in a damaged one,
+    which must not break the message's line."""
+    return one_line(kind.decode("latin-1"))
+
+
 def png_fault(data):
     """What is wrong with the chunks of the PNG DATA (its signature checked already), or None:
     each chunk whole and its CRC right, IHDR first, an IDAT, and IEND last."""
@@ -33,10 +39,10 @@ def png_fault(data):
             return "cut short before its IEND chunk"
         length, kind = struct.unpack_from(">I4s", data, at)
         if length > 0x7FFFFFFF or at + 12 + length > len(data):
-            return "cut short in its %s chunk" % kind.decode("latin-1")
+            return "cut short in its %s chunk" % _chunk_name(kind)
         body = data[at + 4:at + 8 + length]
         if zlib.crc32(body) != struct.unpack_from(">I", data, at + 8 + length)[0]:
-            return "bad CRC in its %s chunk" % kind.decode("latin-1", "replace")
+            return "bad CRC in its %s chunk" % _chunk_name(kind)
         if first and (kind != b"IHDR" or length != 13):
             return "no IHDR chunk first"
         first = False

@@ -40,7 +40,7 @@ def load_extra(path):
         raise ToolError("not a property list: %s: %s" % (path, _oneline(e)))
     if not isinstance(value, dict):
         raise ToolError("the top level of %s is not a dictionary" % path)
-    _check_size(value, path)
+    check_size(value, path)
     _dumps(value, path)
     for key, option in OWN_KEYS.items():
         if key in value:
@@ -49,7 +49,7 @@ def load_extra(path):
     return value
 
 
-def _check_size(value, path):
+def check_size(value, path):
     """Counts what VALUE holds, each value as often as it is written out, and stops at the
     bounds; without recursion, so that a deep list is no fault either."""
     values, text = 0, 0

@@ -8,15 +8,14 @@ headers of the others stay exactly what the JAR's maker wrote.
 """
 
 import os
-import shutil
 import stat
 import struct
 import subprocess
 import tempfile
 import zlib
 
-from . import signing
-from .errors import ToolError
+from . import assemble, signing
+from .errors import ToolError, one_line
 from .macho import is_macho_header
 
 LOCAL = struct.Struct("<4sHHHHHIIIHH")  # local file header, 30 bytes
@@ -41,6 +40,11 @@ MAX_NATIVE_TOTAL = 1 << 30
 class NotAZip(ToolError):
     """A file named .jar that is no zip archive at all: nothing inside it to sign, and nothing
     that the JVM could load either."""
+
+
+class Zip64(ToolError):
+    """An archive that needs zip64, whatever its name: the JVM loads it as a JAR all the same,
+    so its native libraries would stay unsigned."""
 
 
 class Entry:
@@ -68,8 +72,9 @@ class Jar:
         with open(path, "rb") as f:
             self._read(f, os.fstat(f.fileno()).st_size)
 
-    def _fail(self, why):
-        raise ToolError("%s: %s" % (self.path, why))
+    def _fail(self, why, kind=ToolError):
+        # WHY may name an entry as a damaged directory spells it, line breaks and all.
+        raise kind("%s: %s" % (self.path, one_line(why)))
 
     def _read(self, f, size):
         tail_start = max(0, size - END.size - 0xFFFF)
@@ -85,7 +90,7 @@ class Jar:
         end_at = tail_start + at
         if (count == 0xFFFF or cd_size == 0xFFFFFFFF or cd_offset == 0xFFFFFFFF
                 or tail[max(0, at - 20):at].startswith(ZIP64_LOCATOR_SIG)):
-            self._fail(ZIP64)
+            self._fail(ZIP64, Zip64)
         if disk or cd_disk or count_here != count:
             self._fail("a split archive, not a JAR")
         # Bytes put before the zip (a launch script) without adjusting its offsets: java.util.zip
@@ -111,7 +116,7 @@ class Jar:
             extra = self.cd[pos + CENTRAL.size + name_len:pos + CENTRAL.size + name_len
                             + extra_len]
             if 0xFFFFFFFF in (entry.csize, entry.usize, entry.offset) or has_zip64_field(extra):
-                self._fail(ZIP64)
+                self._fail(ZIP64, Zip64)
             entry.offset += self.shift
             self.entries.append(entry)
             pos += CENTRAL.size + name_len + extra_len + comment_len
@@ -128,7 +133,7 @@ class Jar:
             # A zip64 field in a local header alone would keep stale sizes once the entry is
             # rewritten.
             if has_zip64_field(f.read(fields[9] + fields[10])[fields[9]:]):
-                self._fail(ZIP64)
+                self._fail(ZIP64, Zip64)
             entry.data_start = entry.offset + LOCAL.size + fields[9] + fields[10]
             entry.record_end = entry.data_start + entry.csize
             if entry.flags & FLAG_DESCRIPTOR:
@@ -377,6 +382,8 @@ def _sign_jars(app_dir, sign):
             jar = Jar(path)
         except NotAZip:
             continue
+        except Zip64:
+            raise
         except ToolError:
             if path.lower().endswith(".jar"):
                 raise
@@ -400,7 +407,7 @@ def _sign_jars(app_dir, sign):
             os.replace(rewritten, jar.path)
     finally:
         for folder in scratch:
-            shutil.rmtree(folder)
+            assemble.remove_tree(folder)
     return sum(len(native) for _, native in plan), len(plan)
 
 

@@ -10,6 +10,7 @@ import plistlib
 import stat
 import struct
 
+from . import infoplist
 from .errors import ToolError
 
 MH_MAGIC_64 = 0xFEEDFACF
@@ -125,7 +126,13 @@ def _der(tag, content):
     return bytes([tag]) + length + content
 
 
-def _der_value(value):
+# Entitlements are a few levels deep; a list nested deeper is refused, not recursed into.
+MAX_ENTITLEMENTS_DEPTH = 32
+
+
+def _der_value(value, depth=0):
+    if depth > MAX_ENTITLEMENTS_DEPTH:
+        raise ToolError("entitlements: nested more than %d levels deep" % MAX_ENTITLEMENTS_DEPTH)
     if isinstance(value, bool):
         return _der(0x01, b"\xff" if value else b"\x00")
     if isinstance(value, int):
@@ -134,9 +141,13 @@ def _der_value(value):
     if isinstance(value, str):
         return _der(0x0C, value.encode())
     if isinstance(value, list):
-        return _der(0x30, b"".join(_der_value(v) for v in value))
+        return _der(0x30, b"".join(_der_value(v, depth + 1) for v in value))
     if isinstance(value, dict):
-        pairs = [_der(0x30, _der(0x0C, k.encode()) + _der_value(value[k])) for k in sorted(value)]
+        # A binary property list may have keys of any type; entitlements are named by text.
+        if not all(isinstance(k, str) for k in value):
+            raise ToolError("entitlements: a dictionary key that is not a string")
+        pairs = [_der(0x30, _der(0x0C, k.encode()) + _der_value(value[k], depth + 1))
+                 for k in sorted(value)]
         return _der(0xB0, b"".join(pairs))
     raise ToolError("entitlements: a value of type %s cannot be signed here" % type(value).__name__)
 
@@ -146,9 +157,12 @@ def entitlements_blobs(xml_bytes):
     try:
         value = plistlib.loads(xml_bytes)
     except Exception as e:  # plistlib raises several kinds for a damaged list
-        raise ToolError("entitlements: not a property list: %s" % e)
+        raise ToolError("entitlements: not a property list: %s" % " ".join(str(e).split()))
     if not isinstance(value, dict):
         raise ToolError("entitlements: not a dictionary")
+    # A binary list that refers to one value from many places (or to itself) is counted as
+    # written out, before the DER form writes it out.
+    infoplist.check_size(value, "the entitlements list")
     der = _der(0x70, _der(0x02, b"\x01") + _der_value(value))
     return _blob(CSMAGIC_ENTITLEMENTS, xml_bytes), _blob(CSMAGIC_DER_ENTITLEMENTS, der)
 

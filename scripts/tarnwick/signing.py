@@ -5,7 +5,7 @@ import os
 import shutil
 import subprocess
 
-from . import macho
+from . import macho, progress
 from .errors import ToolError
 
 FLAGS = ["--force", "--timestamp", "--options", "runtime"]
@@ -46,16 +46,23 @@ def sign_bundle(bundle, name, identity, entitlements, more_launchers=()):
     contents = os.path.join(bundle, "Contents")
     home = os.path.join(contents, "runtime/Contents/Home")
     # The application's own native libraries need signatures as much as the runtime's.
-    for top in (home, os.path.join(contents, "app")):
-        for path in _regular_files(top):
-            if macho.is_macho(path):
-                _sign(identity, path)
+    code = [path for top in (home, os.path.join(contents, "app"))
+            for path in _regular_files(top) if macho.is_macho(path)]
+    # Files signed of the total, on a terminal: a runtime has hundreds, each a codesign run.
+    shown = progress.Counter("files")
+    total = len(code) + len(more_launchers) + 1
+    for done, path in enumerate(code, 1):
+        _sign(identity, path)
+        shown.update(done, total)
     _sign(identity, os.path.join(contents, "runtime"))
-    for launcher in more_launchers:
+    for done, launcher in enumerate(more_launchers, len(code) + 1):
         _sign(identity, os.path.join(contents, "MacOS", launcher), entitlements)
+        shown.update(done, total)
     _sign(identity, os.path.join(contents, "MacOS", name), entitlements)
+    shown.update(total, total)
     # The bundle's signature lives in its main executable: it carries the entitlements again.
     _sign(identity, bundle, entitlements)
+    shown.done()
     try:
         verify = subprocess.run(["codesign", "--verify", "--deep", "--strict", bundle],
                                 stdin=subprocess.DEVNULL, timeout=CODESIGN_TIMEOUT)

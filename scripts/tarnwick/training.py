@@ -9,10 +9,10 @@ Before JDK 20 a dynamic archive holds the application's absolute paths, so it st
 the user moves the application; those runtimes are refused. The cache is always made afresh: the
 JVM does not notice that a JAR changed after the cache was made."""
 
+import errno
 import os
 import re
 import select
-import shutil
 import signal
 import stat
 import subprocess
@@ -21,7 +21,7 @@ import tempfile
 import time
 
 from . import checker, errors, progress, runlock, runtime
-from .assemble import remove_tree
+from .assemble import copy_file, remove_tree
 from .errors import ToolError, warning
 
 # Seconds between asking a run to stop (SIGTERM, on which the JVM still writes what it recorded)
@@ -226,31 +226,18 @@ def snapshot(root):
     return found
 
 
-def _remove_at(dir_fd, name):
-    """Removes NAME in the folder DIR_FD, never following a link."""
-    info = os.stat(name, dir_fd=dir_fd, follow_symlinks=False)
-    if not stat.S_ISDIR(info.st_mode):
-        os.unlink(name, dir_fd=dir_fd)
-        return
-    fd = os.open(name, os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW, dir_fd=dir_fd)
-    try:
-        for entry in list(os.scandir(fd)):
-            _remove_at(fd, entry.name)
-    finally:
-        os.close(fd)
-    os.rmdir(name, dir_fd=dir_fd)
-
-
 def remove_inside(root, rel):
-    """Removes ROOT/REL, reaching it folder by folder from ROOT without following a link."""
+    """Removes ROOT/REL (a file, a link itself or a folder, however deep, without recursion),
+    reaching it folder by folder from ROOT without following a link."""
     parts = rel.split("/")
-    fd = os.open(root, os.O_RDONLY | os.O_DIRECTORY)
+    fd = os.open(root, os.O_RDONLY | os.O_DIRECTORY | os.O_CLOEXEC)
     try:
         for part in parts[:-1]:
-            inner = os.open(part, os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW, dir_fd=fd)
+            inner = os.open(part, os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW | os.O_CLOEXEC,
+                            dir_fd=fd)
             os.close(fd)
             fd = inner
-        _remove_at(fd, parts[-1])
+        remove_tree(parts[-1], dir_fd=fd)
     finally:
         os.close(fd)
 
@@ -270,7 +257,7 @@ def remove_leftovers(root, before, keep, shown_root):
             if parent in new:
                 continue  # goes with its folder
             remove_inside(root, rel)
-    except (OSError, RecursionError) as e:
+    except OSError as e:
         raise ToolError("cannot remove what the training run left in the bundle: %s" % e)
 
 
@@ -349,11 +336,27 @@ def train(build):
         target = os.path.join(app, name + "." + ext)
         if os.path.lexists(target):
             remove_inside(root, "Contents/app/%s.%s" % (name, ext))
-        shutil.move(cache, target)
+        _move_cache(cache, target)
         option = "-XX:AOTCache=" if ext == "aot" else "-XX:SharedArchiveFile="
         checker.add_java_option(build.checker, cfg, "%s$APPDIR/%s.%s" % (option, name, ext))
         # After that edit: check-bundle warns of a cache older than any file of the application.
         stamp_cache(build.root, name)
+
+
+def _move_cache(cache, target):
+    """Moves the class cache the JVM wrote in the work folder into the bundle: a regular file
+    only (the application ran with that folder in reach, and a link there would lead the
+    bundle's cache out of it), renamed where it can be, else copied and then removed."""
+    info = os.lstat(cache)
+    if not stat.S_ISREG(info.st_mode):
+        raise ToolError("the training run's class cache %s is not a regular file" % cache)
+    try:
+        os.rename(cache, target)
+    except OSError as e:
+        if e.errno != errno.EXDEV:
+            raise
+        copy_file(cache, target, stat.S_IMODE(info.st_mode), info.st_size)
+        os.unlink(cache)
 
 
 def _log_skipped(build, lines):

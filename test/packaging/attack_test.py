@@ -350,6 +350,9 @@ class ArchivesTest(Base):
             (self.jar("launchable.jar", prefix=script), None),
             (self.jar("big.jar", zip64=True), "zip64 archives are not supported; its native "
              "libraries cannot be signed"),
+            # Found by content, it is loaded as a JAR is: refused the same way, not skipped.
+            (self.jar("big64.zip", zip64=True), "zip64 archives are not supported; its native "
+             "libraries cannot be signed"),
         ]
         for path, line in rows:
             with self.subTest(os.path.basename(path)):

@@ -70,19 +70,35 @@ MODULE_MAIN = "package probemod;\npublic final class Main { public static void m
               "{ System.out.println(\"module main\"); } }\n"
 
 
-def macho(exports):
+def macho(exports, signable=False, filetype=2):
     """A thin 64-bit Mach-O file whose symbol table defines the external symbols EXPORTS: the
-    stand-in for a macOS launcher, which cannot be built here."""
+    stand-in for a macOS launcher, which cannot be built here. SIGNABLE: with the __TEXT and
+    __LINKEDIT segments (the symbols in the latter, at the end) that the built-in signer needs."""
     strings = b"\0" + b"".join(b"_" + n + b"\0" for n in exports)
     symbols, at = b"", 1
     for name in exports:
         symbols += struct.pack("<IBBHQ", at, 0x0F, 1, 0, 0)  # N_EXT | N_SECT
         at += len(name) + 2
-    symoff = 32 + 24
-    header = struct.pack("<IiiIIIII", 0xFEEDFACF, 0x0100000C, 0, 2, 1, 24, 0, 0)
-    symtab = struct.pack("<IIIIII", 2, 24, symoff, len(exports), symoff + len(symbols),
-                         len(strings))
-    return header + symtab + symbols + strings
+    if not signable:
+        symoff = 32 + 24
+        header = struct.pack("<IiiIIIII", 0xFEEDFACF, 0x0100000C, 0, filetype, 1, 24, 0, 0)
+        symtab = struct.pack("<IIIIII", 2, 24, symoff, len(exports), symoff + len(symbols),
+                             len(strings))
+        return header + symtab + symbols + strings
+    page = 0x4000
+    linkedit = symbols + strings
+
+    def segment(name, vmaddr, fileoff, filesize):
+        return struct.pack("<II16sQQQQiiII", 0x19, 72, name, vmaddr, page, fileoff, filesize,
+                           5, 5, 0, 0)
+
+    commands = (segment(b"__TEXT", 0, 0, page) + segment(b"__LINKEDIT", page, page, len(linkedit))
+                + struct.pack("<IIIIII", 2, 24, page, len(exports), page + len(symbols),
+                              len(strings)))
+    header = struct.pack("<IiiIIIII", 0xFEEDFACF, 0x0100000C, 0, filetype, 3, len(commands), 0,
+                         0)
+    head = header + commands
+    return head + bytes(page - len(head)) + linkedit
 
 
 def env():
@@ -117,13 +133,13 @@ def make_jar(work, jar, sources, main_class=None, class_path=None, classes_on=No
     return classes
 
 
-def make_bundle(args, runtime=True, extra_env=None):
+def make_bundle(args, runtime=True, extra_env=None, cwd=None):
     given = ["--name", NAME, "--launcher", ARGS.launcher, "--identifier", IDENTIFIER] + args
     if runtime and "--jdk" not in args and "--runtime" not in args:
         given += ["--runtime", ARGS.runtime]
     return subprocess.run([os.path.join(ARGS.source, "scripts", "make-bundle.sh")] + given,
                           capture_output=True, text=True, env=dict(env(), **(extra_env or {})),
-                          timeout=600)
+                          timeout=600, cwd=cwd)
 
 
 def launch(bundle):
@@ -248,6 +264,24 @@ class CatchTest(unittest.TestCase):
                 self.assertEqual((made.returncode, made.stdout, made.stderr),
                                  (1, "", "make-bundle.sh: %s\n" % line))
                 self.assertFalse(os.path.exists(out))
+
+    def test_findings_name_the_bundle_from_a_relative_output(self):
+        """check-bundle's findings name the bundle where it would be, once, when --output is
+        relative (it was the current folder's path, then the bundle's whole path again)."""
+        cfg = os.path.join(self.tmp, "gone.cfg")
+        with open(cfg, "w") as f:
+            f.write("[Application]\napp.mainclass=app.Main\napp.classpath=$APPDIR/gone.jar\n")
+        self.out("relative")
+        made = make_bundle(["--config", cfg, "--output", "out-relative"], cwd=self.tmp)
+        bundle = os.path.join(self.tmp, "out-relative", NAME + ".app")
+        self.assertEqual(made.returncode, 1, made.stderr)
+        found = [l for l in made.stderr.splitlines() if ": error: " in l]
+        self.assertTrue(found, made.stderr)
+        for line in found:
+            self.assertTrue(line.startswith(bundle + "/Contents/app/%s.cfg:" % NAME), line)
+            self.assertEqual(line.count(self.tmp), 2 if "gone.jar" in line else 1, line)
+        self.assertEqual(made.stderr.splitlines()[-1], "make-bundle.sh: the bundle has errors; "
+                         "it was not put in place: " + bundle)
 
     def test_mistakes_named_in_one_line(self):
         t = self.tmp
@@ -426,16 +460,16 @@ class CatchTest(unittest.TestCase):
                 self.assertIn("-XX:AOTCache=$APPDIR/%s.aot" % NAME,
                               cfg(os.path.join(out, NAME + ".app")))
 
-    def test_counts_on_a_terminal_only(self):
-        """On a terminal the runtime's copy counts its files on the phase's own line; in a pipe,
-        --progress or not, nothing of it."""
-        out = self.out("tty")
-        args = [os.path.join(ARGS.source, "scripts", "make-bundle.sh"), "--name", NAME,
-                "--launcher", ARGS.launcher, "--identifier", IDENTIFIER, "--runtime",
-                ARGS.runtime, "--main-jar", self.main, "--output", out]
+    def command(self, args):
+        return [os.path.join(ARGS.source, "scripts", "make-bundle.sh"), "--name", NAME,
+                "--identifier", IDENTIFIER, "--main-jar", self.main] + args
+
+    def on_terminal(self, args, extra_env=None):
+        """What make-bundle with ARGS shows on a terminal (stderr a pseudo-terminal)."""
         master, slave = pty.openpty()
         try:
-            made = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=slave, env=env())
+            made = subprocess.Popen(self.command(args), stdout=subprocess.PIPE, stderr=slave,
+                                    env=dict(env(), **(extra_env or {})))
             os.close(slave)
             shown = b""
             while True:
@@ -450,13 +484,54 @@ class CatchTest(unittest.TestCase):
             made.stdout.close()
         finally:
             os.close(master)
-        text = shown.decode()
-        self.assertRegex(text, r"\r\[3/6\] runtime: copy [^\r\n]* \.\.\. \d+/\d+ files\x1b\[K")
-        self.assertRegex(text, r"\r\[3/6\] runtime: copy [^\r\n]* \.\.\.\x1b\[K \d+\.\d s\r\n")
-        piped = make_bundle(["--main-jar", self.main, "--output", out, "--progress"])
-        self.assertEqual(piped.returncode, 0, piped.stderr)
-        self.assertNotIn("\r", piped.stderr)
-        self.assertNotRegex(piped.stderr, r"\d+/\d+ files")
+        return shown.decode()
+
+    def test_counts_on_a_terminal_only(self):
+        """On a terminal the runtime's copy counts its files on the phase's own line, and the
+        signing (the built-in ad hoc signer, or codesign's stand-in, of Mach-O stand-ins) the
+        files it signed; in a pipe, --progress or not, nothing of it."""
+        out = self.out("tty")
+        mac = os.path.join(self.tmp, "tty-mac")
+        runtime = os.path.join(mac, "runtime")
+        os.makedirs(os.path.join(runtime, "lib", "server"), exist_ok=True)
+        launcher = os.path.join(mac, "launcher")
+        with open(launcher, "wb") as f:
+            f.write(macho([b"main", b"jvmLauncherGetAPI"], signable=True))
+        os.chmod(launcher, 0o755)
+        for name in ["libjli"] + ["lib%d" % i for i in range(30)]:
+            with open(os.path.join(runtime, "lib", name + ".dylib"), "wb") as f:
+                f.write(macho([name.encode()], signable=True, filetype=6))
+        with open(os.path.join(runtime, "lib", "server", "classes.jsa"), "wb") as f:
+            f.write(b"archive")
+        os.makedirs(os.path.join(mac, "bin"), exist_ok=True)
+        with open(os.path.join(mac, "bin", "codesign"), "w") as f:
+            f.write("#!/bin/sh\nexit 0\n")
+        os.chmod(os.path.join(mac, "bin", "codesign"), 0o755)
+        with_codesign = {"PATH": os.path.join(mac, "bin") + os.pathsep + os.environ["PATH"]}
+        mac_args = ["--launcher", launcher, "--runtime", runtime, "--no-check", "--sign", "-",
+                    "--signer"]
+        # (arguments, environment, what the terminal shows: the count, then the line as it was
+        # for its time)
+        signed = (r"\r\[6/7\] sign: - \.\.\. 32/32 files\x1b\[K",
+                  r"\r\[6/7\] sign: - \.\.\.\x1b\[K \d+\.\d s\r\n")
+        rows = [
+            (["--launcher", ARGS.launcher, "--runtime", ARGS.runtime], {},
+             r"\r\[3/6\] runtime: copy [^\r\n]* \.\.\. \d+/\d+ files\x1b\[K",
+             r"\r\[3/6\] runtime: copy [^\r\n]* \.\.\.\x1b\[K \d+\.\d s\r\n"),
+            (mac_args + ["builtin"], {}) + signed,
+            (mac_args + ["codesign"], with_codesign) + signed,
+        ]
+        for args, extra_env, count, after in rows:
+            with self.subTest(args[-1]):
+                text = self.on_terminal(args + ["--output", out], extra_env)
+                self.assertRegex(text, count)
+                self.assertRegex(text, after)
+                piped = subprocess.run(self.command(args + ["--output", out, "--progress"]),
+                                       capture_output=True, text=True, timeout=120,
+                                       env=dict(env(), **extra_env))
+                self.assertEqual(piped.returncode, 0, piped.stderr)
+                self.assertNotIn("\r", piped.stderr)
+                self.assertNotRegex(piped.stderr, r"\d+/\d+ files")
 
     def test_symbol_tables_of_damaged_files(self):
         """The launcher check reads the symbol tables of files given to it: damaged copies of

@@ -291,6 +291,18 @@ class TrainingTest(Base):
         self.assertEqual(sorted(os.listdir(os.path.join(app, "app"))),
                          ["litter.jar", "settings.xml"])
 
+    def test_deep_leftovers(self):
+        """A tree deeper than Python's recursion limit, left by the training run, is removed
+        (and the bundle made), not a failure to remove it."""
+        done = self.train(["deep", "1200"])
+        self.assertEqual(done.returncode, 0, done.stderr)
+        lines = [l for l in done.stderr.decode().split("\n") if l.startswith("make-bundle.sh:")]
+        self.assertEqual(lines, [
+            "make-bundle.sh: warning: removed 1202 path(s) the training run left in the bundle, "
+            "first %s/Contents/app/deep" % self.bundle])
+        self.assertEqual(sorted(os.listdir(os.path.join(self.bundle, "Contents/app"))),
+                         [NAME + ".aot", NAME + ".cfg", "app"])
+
     def test_training_run_has_a_home_of_its_own(self):
         home = os.path.join(self.tmp, "packager-home")
         os.makedirs(home, exist_ok=True)

@@ -9,6 +9,8 @@ import java.nio.file.Path;
 //   fork PIDFILE    starts a child that writes into the bundle after it ended, and one in a
 //                   session of its own (its pid in PIDFILE) that holds its output open
 //   home            writes its settings into its user's home, as desktop apps do
+//   deep N          leaves a tree N folders deep in its bundle, deeper than a recursive removal
+//                   in Python reaches
 //   rewrite TEXT    writes TEXT into its bundled settings.xml
 public final class Litter {
     public static void main(String[] args) throws Exception {
@@ -30,6 +32,13 @@ public final class Litter {
             Path settings = app.resolve("app/settings.xml");
             Files.setLastModifiedTime(settings, java.nio.file.attribute.FileTime.fromMillis(0));
             Files.writeString(settings, args[1]);
+        } else if (args[0].equals("deep")) {
+            Path deep = app.resolve("deep");
+            for (int i = 0; i < Integer.parseInt(args[1]); i++) {
+                deep = deep.resolve("d");
+            }
+            Files.createDirectories(deep);
+            Files.writeString(deep.resolve("bottom.txt"), "x");
         } else if (args[0].equals("home")) {
             Files.writeString(Path.of(System.getProperty("user.home"), ".litter"), "x");
             Files.writeString(Path.of(System.getenv("HOME"), ".litter-env"), "x");
