@@ -51,13 +51,15 @@ def follow(opts):
     given = [p for option, p in config.copied(opts) if option in ("--main-jar", "--class-path")]
     seen = {os.path.realpath(p) for p in given}
     followed = []
-    queue = [p for p in given if os.path.isfile(p)]
+    # (the JAR, its name under Contents/app)
+    queue = [(p, _in_app(opts, p) or config.entry_name(p)) for p in given if os.path.isfile(p)]
     while queue:
-        jar = queue.pop(0)
+        jar, jar_name = queue.pop(0)
         for token, path in _entries(jar):
             if path is None:
                 raise ToolError("the Class-Path of %s names %s, which is no file here; put the "
                                 "JAR beside it and name it by a relative path" % (jar, token))
+            check_inside(jar, jar_name, token)
             local = path.rstrip("/") or path
             if not os.path.exists(local):
                 raise ToolError("the Class-Path of %s names %s, which is not there (%s); put it "
@@ -69,8 +71,23 @@ def follow(opts):
             name = _in_app(opts, local)
             followed.append((name or config.entry_name(local), local, name is None))
             if os.path.isfile(local):
-                queue.append(local)
+                queue.append((local, name or config.entry_name(local)))
     return followed
+
+
+def check_inside(jar, jar_name, token):
+    """Refuses a Class-Path entry that leads out of the bundle from where JAR lies in it
+    (Contents/app/JAR_NAME): the JVM reads the manifest on the user's Mac too, and would load
+    what lies there outside the bundle (`../../../x.jar` from Contents/app is beside the app),
+    before the bundle's own copy."""
+    path = urllib.parse.unquote(urllib.parse.urlsplit(token).path)
+    inside = os.path.normpath(os.path.join("Contents/app", os.path.dirname(jar_name), path))
+    if os.path.isabs(path) or inside == ".." or inside.startswith("../"):
+        raise ToolError("the Class-Path of %s names %s, which from Contents/app/%s leads out of "
+                        "the bundle: the JVM would look for it there on the user's Mac; give the "
+                        "JAR a manifest whose Class-Path names JARs beside or below it, or none "
+                        "(the tool puts --class-path JARs on the class path itself)"
+                        % (jar, token, jar_name))
 
 
 def _in_app(opts, path):

@@ -175,6 +175,13 @@ class CatchTest(unittest.TestCase):
         cls.remote = os.path.join(t, "remote", "main.jar")
         make_jar(t, cls.remote, {"inner/Inner.java": INNER}, "inner.Inner",
                  "https://example.com/x.jar")
+        # From Contents/app, three levels up is beside the bundle; an absolute entry is the Mac's.
+        cls.climbs = os.path.join(t, "a", "b", "app", "main.jar")
+        make_jar(t, cls.climbs, {"inner/Inner.java": INNER}, "inner.Inner",
+                 "../../../shared/in%20ner.jar")
+        cls.absolute = os.path.join(t, "absolute", "main.jar")
+        make_jar(t, cls.absolute, {"inner/Inner.java": INNER}, "inner.Inner",
+                 "file:" + cls.inner.replace(" ", "%20"))
         cls.plain = os.path.join(t, "plain", "plain.jar")
         make_jar(t, cls.plain, {"inner/Inner.java": INNER})
         cls.typo = os.path.join(t, "typo", "typo.jar")
@@ -239,6 +246,18 @@ class CatchTest(unittest.TestCase):
             (["--main-jar", self.remote],
              "the Class-Path of %s names https://example.com/x.jar, which is no file here; put "
              "the JAR beside it and name it by a relative path" % self.remote),
+            (["--main-jar", self.climbs],
+             "the Class-Path of %s names ../../../shared/in%%20ner.jar, which from "
+             "Contents/app/main.jar leads out of the bundle: the JVM would look for it there on "
+             "the user's Mac; give the JAR a manifest whose Class-Path names JARs beside or below "
+             "it, or none (the tool puts --class-path JARs on the class path itself)"
+             % self.climbs),
+            (["--main-jar", self.absolute],
+             "the Class-Path of %s names file:%s, which from Contents/app/main.jar leads out of "
+             "the bundle: the JVM would look for it there on the user's Mac; give the JAR a "
+             "manifest whose Class-Path names JARs beside or below it, or none (the tool puts "
+             "--class-path JARs on the class path itself)"
+             % (self.absolute, self.inner.replace(" ", "%20"))),
             (["--main-jar", self.plain, "--main-class", "inner.Innr"],
              "the main class inner.Innr is not on the class path (plain.jar); did you mean "
              "inner.Inner?"),
