@@ -22,7 +22,7 @@ import tempfile
 import unittest
 import zipfile
 
-ARGS = None  # --check-bundle, --work, --fixtures
+ARGS = None  # --check-bundle, --developer-id-probe, --work, --fixtures
 # (package, version, member): pinned, so that the table's findings stay true.
 PACKAGES = {
     "sentry": ("@sentry/cli-darwin", "3.8.2", "package/bin/sentry-cli"),
@@ -37,6 +37,10 @@ BUN = "Developer ID Application: Jarred Sumner (7FRXF46ZSN), time-stamped 2026-1
 APP = ("Developer ID Application: Mayur Pawashe (ZCK58M894E), "
        "time-stamped 2023-03-12 23:28:41 UTC")
 APP_NAME = "Developer ID Application: Mayur Pawashe (ZCK58M894E)"
+DEV_NAME = "Apple Development: Mayur Pawashe (ZCK58M894E)"
+# Apple's markers of a leaf's kind, as its Developer ID and Mac development certificates carry them.
+DEVELOPER_ID = "1.2.840.113635.100.6.1.13"
+DEVELOPMENT = "1.2.840.113635.100.6.1.12"
 FILES = {}    # fixture name -> path, for those that could be had
 MISSING = {}  # fixture name -> why it could not be had
 
@@ -138,9 +142,9 @@ def write(path, data):
     return path
 
 
-def self_made_ca(folder, extension=""):
-    """A CA and a leaf under the app's own Developer ID name, with Apple's Developer ID marker
-    and `extension`, a line of openssl's extension syntax."""
+def self_made_ca(folder, extension="", name=APP_NAME, marker=DEVELOPER_ID):
+    """A CA and a leaf under `name` (by default the app's own Developer ID name) with the app's
+    Team ID, Apple's `marker` of its kind and `extension`, a line of openssl's extension syntax."""
     def run(*args):
         subprocess.run(["openssl"] + list(args), check=True, capture_output=True, cwd=folder)
     run("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out", "ca.pem",
@@ -148,11 +152,11 @@ def self_made_ca(folder, extension=""):
         "-addext", "basicConstraints=critical,CA:TRUE",
         "-addext", "keyUsage=critical,keyCertSign,cRLSign")
     run("req", "-newkey", "rsa:2048", "-nodes", "-keyout", "leaf.key", "-out", "leaf.csr",
-        "-subj", "/CN=%s/OU=ZCK58M894E/O=Mayur Pawashe/C=US" % APP_NAME)
+        "-subj", "/CN=%s/OU=ZCK58M894E/O=Mayur Pawashe/C=US" % name)
     with open(os.path.join(folder, "leaf.ext"), "w") as ext:
         ext.write("basicConstraints=critical,CA:FALSE\nkeyUsage=critical,digitalSignature\n"
                   "extendedKeyUsage=critical,codeSigning\n"
-                  "1.2.840.113635.100.6.1.13=critical,DER:0500\n" + extension)
+                  + marker + "=critical,DER:0500\n" + extension)
     run("x509", "-req", "-in", "leaf.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
         "-CAcreateserial", "-days", "365", "-extfile", "leaf.ext", "-out", "leaf.pem")
     return os.path.join(folder, "ca.pem")
@@ -361,6 +365,38 @@ class VerifyTest(unittest.TestCase):
                         [exe + ": error: the signing certificate: unhandled critical extension "
                          "(" + APP_NAME + ") (arm64 slice)", "1 error, 0 warnings"], 1)
 
+    def test_certificate_kinds(self):
+        """The kind of the signer's certificate, told by Apple's marker in it: any kind verifies,
+        only Developer ID Application passes the rule --notarization applies (reached here
+        through a probe that applies it with the self-made CA as the root)."""
+        self.need("app")
+        rows = [
+            # (label, the leaf's name, its marker, the error of the Developer ID rule or None)
+            ("developer-id", APP_NAME, DEVELOPER_ID, None),
+            ("development", DEV_NAME, DEVELOPMENT,
+             "signed with Apple Development, not a Developer ID Application certificate: "
+             "notarization needs one"),
+            # The name alone makes no Developer ID certificate.
+            ("named-developer-id", APP_NAME, DEVELOPMENT,
+             "signed with a certificate named Developer ID Application that lacks Apple's "
+             "Developer ID Application marker: notarization needs one that has it"),
+        ]
+        for label, name, marker, rule in rows:
+            with self.subTest(label), tempfile.TemporaryDirectory(dir=ARGS.work) as folder:
+                app = self.app_copy("kind-" + label)
+                exe = os.path.join(app, "Contents/MacOS/SignedApp")
+                ca = self_made_ca(folder, name=name, marker=marker)
+                path = os.path.join(ARGS.work, exe)
+                write(path, resigned(read(path), folder))
+                valid = [app + ": valid: " + name + ", no secure timestamp", "0 errors, 0 warnings"]
+                self.expect(["--trust-root", ca, app], valid, 0)
+                result = subprocess.run([ARGS.developer_id_probe, ca, app], capture_output=True,
+                                        text=True, timeout=300, cwd=ARGS.work)
+                if rule is not None:
+                    valid = [exe + ": error: " + rule + " (arm64 slice)", "1 error, 0 warnings"]
+                self.assertEqual(result.stdout.splitlines(), valid, result.stderr)
+                self.assertEqual(result.returncode, 0 if rule is None else 1, result.stderr)
+
     def test_nested_code(self):
         """A helper recorded in the seal by its cdhash: the app's seal and signature made again
         (the seal's hash in the code directory, the CMS signature by the self-made CA), then the
@@ -454,10 +490,12 @@ def main():
     global ARGS
     parser = argparse.ArgumentParser()
     parser.add_argument("--check-bundle", required=True)
+    parser.add_argument("--developer-id-probe", required=True)
     parser.add_argument("--work", required=True)
     parser.add_argument("--fixtures", required=True)
     ARGS, rest = parser.parse_known_args()
     ARGS.check_bundle = os.path.abspath(ARGS.check_bundle)
+    ARGS.developer_id_probe = os.path.abspath(ARGS.developer_id_probe)
     ARGS.work = os.path.abspath(ARGS.work)
     os.makedirs(ARGS.work, exist_ok=True)
     fetch(ARGS.work)

@@ -333,10 +333,16 @@ std::vector<SliceVerdict> SignatureCheck::verifySlices(const ByteSource& bytes,
             verdict.signer =
                 cms.signer + (cms.timestamped ? ", time-stamped " + timeText(cms.timestamp)
                                               : ", no secure timestamp");
+            // Apple's marker makes the kind, not the name: a self-made root may issue any name.
             if (options.developerIdOnly && !cms.developerId) {
                 verdict.problems.push_back(
-                    "signed with " + (cms.kind.empty() ? cms.signer : cms.kind) +
-                    ", not a Developer ID Application certificate: notarization needs one");
+                    cms.kind == "Developer ID Application"
+                        ? "signed with a certificate named Developer ID Application that lacks "
+                          "Apple's Developer ID Application marker: notarization needs one that "
+                          "has it"
+                        : "signed with " + (cms.kind.empty() ? cms.signer : cms.kind) +
+                              ", not a Developer ID Application certificate: notarization needs "
+                              "one");
             }
         }
         removeRepeats(verdict.problems);
