@@ -6,7 +6,6 @@ import shutil
 import stat
 import subprocess
 import sys
-import tempfile
 import time
 import zipfile
 
@@ -69,10 +68,8 @@ def write_zip(bundle, zip_path):
     parent = os.path.dirname(os.path.abspath(bundle))
     # Written beside its place under a name of its own, then renamed: an existing zip is
     # replaced only by a complete one.
-    fd, partial = tempfile.mkstemp(prefix="." + os.path.basename(zip_path) + ".",
-                                   suffix=".partial",
-                                   dir=os.path.dirname(os.path.abspath(zip_path)))
-    runlock.record(partial)
+    fd, partial = runlock.make_temp("." + os.path.basename(zip_path) + ".", ".partial",
+                                    os.path.dirname(os.path.abspath(zip_path)), is_dir=False)
     path = bundle
     try:
         with os.fdopen(fd, "wb") as out, zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED,
@@ -134,9 +131,8 @@ def make_dmg(bundle, dmg_path, volume_name, sign=None):
     in place) when given."""
     check_dmg(dmg_path)
     check_outside(bundle, dmg_path, "--dmg")
-    staging = tempfile.mkdtemp(prefix=".tarnwick-dmg-",
-                               dir=os.path.dirname(os.path.abspath(dmg_path)))
-    runlock.record(staging)
+    staging = runlock.make_temp(".tarnwick-dmg-",
+                                folder=os.path.dirname(os.path.abspath(dmg_path)))
     try:
         copied = os.path.join(staging, os.path.basename(os.path.normpath(bundle)))
         # ditto keeps what a signature covers (extended attributes, links) as it is.

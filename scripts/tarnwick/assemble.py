@@ -6,7 +6,6 @@ import os
 import signal
 import stat
 import sys
-import tempfile
 
 from . import runlock
 from .errors import ToolError, UsageError, one_line
@@ -286,8 +285,7 @@ def make_staging(output, bundle_name):
     passed every phase. The staging folder is noted in the run's lock file."""
     try:
         os.makedirs(output, exist_ok=True)
-        staging = tempfile.mkdtemp(prefix=".tarnwick-", dir=output)
-        runlock.record(staging)
+        staging = runlock.make_temp(".tarnwick-", folder=output)
         os.mkdir(os.path.join(staging, bundle_name), 0o777 & ~UMASK)
     except OSError as e:
         raise ToolError("cannot make the bundle in %s: %s" % (output, e.strerror or e))
@@ -310,8 +308,7 @@ def install(staging, bundle, swapped=lambda: None):
     try:
         try:
             if os.path.lexists(bundle):
-                aside = tempfile.mkdtemp(prefix=".tarnwick-old-", dir=os.path.dirname(bundle))
-                runlock.record(aside)
+                aside = runlock.make_temp(".tarnwick-old-", folder=os.path.dirname(bundle))
                 os.rename(bundle, os.path.join(aside, "old"))
             try:
                 os.rename(os.path.join(staging, os.path.basename(bundle)), bundle)

@@ -14,7 +14,6 @@ import os
 import re
 import signal
 import sys
-import tempfile
 import time
 from typing import Callable, List, Optional
 
@@ -502,8 +501,7 @@ def write_config(build):
     except UsageError as e:
         raise ToolError(str(e)) from None
     classpath.check_main_class(o, o.main_class or manifest_class, o.followed)
-    work = tempfile.mkdtemp(prefix="make-bundle-cfg.")
-    runlock.record(work)
+    work = runlock.make_temp("make-bundle-cfg.")
     build.cleanups.append(lambda: assemble.remove_tree(work))
     build.config = os.path.join(work, build.name + ".cfg")
     config.write(build.options, build.config, manifest_class)

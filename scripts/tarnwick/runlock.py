@@ -11,7 +11,9 @@ import fcntl
 import json
 import os
 import re
+import secrets
 import stat
+import tempfile
 
 from .errors import ToolError, warning
 
@@ -26,6 +28,26 @@ def record(path):
     """Notes PATH, just made by this run, in the lock file of the run (when it holds one)."""
     if _current is not None:
         _current.record(path)
+
+
+def make_temp(prefix, suffix="", folder=None, is_dir=True):
+    """A new folder (or, with IS_DIR false, an empty file opened for writing: (fd, path)) of a
+    name of its own in FOLDER (the temporary folder by default), noted in the lock file before
+    it is made: a run killed just after making it still leaves it listed for the next. A name
+    that turns out taken is struck from the list again, since this run did not make it."""
+    folder = os.path.abspath(folder or tempfile.gettempdir())
+    for _ in range(100):
+        path = os.path.join(folder, prefix + secrets.token_hex(6) + suffix)
+        record(path)
+        try:
+            if is_dir:
+                os.mkdir(path, 0o700)
+                return path
+            return os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_CLOEXEC, 0o600), path
+        except FileExistsError:
+            if _current is not None:
+                _current.record(path, taken=True)
+    raise ToolError("cannot make a temporary %s in %s" % ("folder" if is_dir else "file", folder))
 
 
 class RunLock:
@@ -76,21 +98,25 @@ class RunLock:
         os.write(fd, b"pid %d\n" % os.getpid())
         self._sweep(left)
 
-    def record(self, path):
+    def record(self, path, taken=False):
+        """A line of its own for PATH; TAKEN strikes it out again ("-" before it)."""
         folder, name = os.path.split(os.path.abspath(path))
-        line = json.dumps(os.path.join(os.path.realpath(folder), name)) + "\n"
-        os.write(self.fd, line.encode("ascii"))
+        line = ("-" if taken else "") + json.dumps(os.path.join(os.path.realpath(folder), name))
+        os.write(self.fd, (line + "\n").encode("ascii"))
 
     def _sweep(self, text):
         lines = text.decode("utf-8", "replace").split("\n")
         pid = lines[0].partition(" ")[2]
         paths = []
         for line in lines[1:]:
+            taken = line.startswith("-")
             try:
-                path = json.loads(line)
+                path = json.loads(line[1:] if taken else line)
             except ValueError:
                 continue
-            if isinstance(path, str):
+            if isinstance(path, str) and taken:
+                paths = [p for p in paths if p != path]
+            elif isinstance(path, str):
                 paths.append(path)
         # A run killed between the two renames of its install left no bundle in place: the old
         # one, moved aside, goes back first.

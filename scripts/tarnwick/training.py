@@ -17,7 +17,6 @@ import signal
 import stat
 import subprocess
 import sys
-import tempfile
 import time
 
 from . import checker, errors, progress, runlock, runtime
@@ -275,8 +274,7 @@ def train(build):
     major = runtime.java_major(home)
     check_major(major)
 
-    work = tempfile.mkdtemp(prefix="make-bundle-train.")
-    runlock.record(work)
+    work = runlock.make_temp("make-bundle-train.")
     # Whatever the application left in its home and working folder, however deep.
     build.cleanups.append(lambda: remove_tree(work))
     for folder in ("cwd", "home"):

@@ -270,6 +270,19 @@ class NothingLeftTest(Base):
         self.assert_old_bundle()
         self.assert_nothing_left()
 
+    def test_a_name_found_taken_is_not_swept(self):
+        # A run notes each temporary path before it makes it; one it found taken by another
+        # (struck out with "-") is not its own, and the next run leaves it alone.
+        theirs = os.path.join(self.out, ".tarnwick-theirs")
+        os.makedirs(theirs)
+        out = os.path.realpath(self.out)
+        touch(os.path.join(self.out, ".%s.app.lock" % NAME), (
+            'pid 4194305\n"%s/.tarnwick-theirs"\n-"%s/.tarnwick-theirs"\n' % (out, out)).encode())
+        done = run(self.base())
+        self.assertEqual((done.returncode, done.stderr.decode()), (0, ""))
+        self.assertTrue(os.path.isdir(theirs))
+        self.assert_nothing_left(".tarnwick-theirs")
+
     def test_deep_tree_refused_without_a_trace(self):
         deep = os.path.join(self.tmp, "deep")
         path = deep
