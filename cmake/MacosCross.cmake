@@ -94,11 +94,7 @@ if(BUILD_TESTING)
   # The built-in signer of make-bundle on a bundle around this launcher, read back by openssl
   # and by this build's check-bundle.
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
-  # The fixtures shared by the project's checkouts, beside the source tree (or a worktree's).
-  set(TW_FIXTURES ${CMAKE_SOURCE_DIR}/../shared/fixtures)
-  if(NOT EXISTS ${TW_FIXTURES} AND EXISTS ${CMAKE_SOURCE_DIR}/../../shared/fixtures)
-    set(TW_FIXTURES ${CMAKE_SOURCE_DIR}/../../shared/fixtures)
-  endif()
+  set(TW_FIXTURES ${CMAKE_SOURCE_DIR}/test/fixtures)
   add_test(NAME macos_signing
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/test/cross/signing_test.py
             --source ${CMAKE_SOURCE_DIR} --launcher ${CMAKE_BINARY_DIR}/bin/applauncher

@@ -588,7 +588,7 @@ def main():
     p = argparse.ArgumentParser()
     for name in ("--source", "--launcher", "--checker", "--cross-cc", "--lipo"):
         p.add_argument(name, required=True)
-    p.add_argument("--fixtures", default="", help="the shared fixtures (sealed-app)")
+    p.add_argument("--fixtures", default="", help="the test fixtures (sealed-app)")
     ARGS, rest = p.parse_known_args()
     # The tool's DER and requirement helpers, for the few reads where the test uses them.
     sys.path.insert(0, os.path.join(ARGS.source, "scripts"))
