@@ -21,7 +21,9 @@ MODULES = {
     "java.logging": ("named by reflection", None, [(b"java.util.logging.",)]),
     "jdk.crypto.ec": ("TLS and elliptic-curve keys", 21, [
         (b"javax/net/ssl/",), (b"javax.net.ssl.",), (b"https://",),
-        (b"java/security/spec/EC",), (b"java/security/interfaces/EC",)]),
+        # The elliptic-curve key and parameter classes, by name.
+        (b"/ECGenParameterSpec",), (b"/ECParameterSpec",), (b"/ECPublicKeySpec",),
+        (b"/ECPrivateKeySpec",), (b"/ECPoint",), (b"java/security/interfaces/EC",)]),
     "jdk.localedata": ("dates and numbers in locales other than English", None, [
         (b"java/text/DateFormat",), (b"java/text/SimpleDateFormat",),
         (b"java/text/NumberFormat",), (b"java/time/format/DateTimeFormatter",)]),
