@@ -14,6 +14,7 @@ import re
 import secrets
 import stat
 import tempfile
+import time
 
 from .errors import ToolError, warning
 
@@ -72,11 +73,11 @@ class RunLock:
                 try:
                     fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
                 except OSError as e:
-                    text = os.read(fd, 4096).decode("utf-8", "replace")
-                    os.close(fd)
                     if e.errno not in (errno.EWOULDBLOCK, errno.EAGAIN):
+                        os.close(fd)
                         raise
-                    pid = text.split("\n", 1)[0].partition(" ")[2] or "unknown"
+                    pid = _holder(fd)
+                    os.close(fd)
                     raise ToolError("another run (process %s) is making %s; wait until it ends"
                                     % (pid, self.bundle)) from None
                 # A run that ended removed the file it locked: the lock is on the file there now.
@@ -93,9 +94,12 @@ class RunLock:
         self.fd = fd
         _current = self
         left = os.read(fd, 1 << 20)
-        os.lseek(fd, 0, os.SEEK_SET)
-        os.ftruncate(fd, 0)
-        os.write(fd, b"pid %d\n" % os.getpid())
+        # The process id over the old first line, then the rest cut: a run that finds the file
+        # locked reads this run's id, never an empty file.
+        head = b"pid %d\n" % os.getpid()
+        os.pwrite(fd, head, 0)
+        os.ftruncate(fd, len(head))
+        os.lseek(fd, len(head), os.SEEK_SET)
         self._sweep(left)
 
     def record(self, path, taken=False):
@@ -151,6 +155,17 @@ class RunLock:
                 os.rmdir(self.output)
             except OSError:
                 pass
+
+
+def _holder(fd):
+    """The process id on the first line of a lock file that another run holds; it writes it just
+    after taking the lock, so a moment is allowed for it."""
+    for _ in range(40):
+        line = os.pread(fd, 64, 0).split(b"\n", 1)[0].decode("ascii", "replace")
+        if re.fullmatch(r"pid \d+", line):
+            return line[4:]
+        time.sleep(0.025)
+    return "unknown"
 
 
 def _remove_made(path):
