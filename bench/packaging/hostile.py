@@ -24,20 +24,9 @@ import tempfile
 import time
 import zipfile
 
-ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-TOOL = os.path.join(ROOT, "scripts/make-bundle.py")
+# The tool's path and the built launcher, as the assembly benchmark beside this one has them.
+from assemble import ROOT, TOOL, built_launcher  # noqa: E402
 
-
-def built_launcher():
-    """The launcher of the default preset, built when it is not there: make-bundle takes only
-    this project's launcher."""
-    launcher = os.path.join(ROOT, "build/default/bin/applauncher")
-    if not os.path.exists(launcher):
-        subprocess.run(["cmake", "--preset", "default"], cwd=ROOT, check=True,
-                       stdout=subprocess.DEVNULL)
-        subprocess.run(["cmake", "--build", "--preset", "default", "--target", "applauncher"],
-                       cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
-    return launcher
 MACHO = b"\xcf\xfa\xed\xfe\x0c\x00\x00\x01" + bytes(200)
 
 

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "XmlPlist.h"
+
 namespace checkbundle {
 
 namespace {
@@ -66,24 +68,6 @@ uint64_t bigEndian(std::string_view data, size_t at, size_t width) {
         n = n << 8 | static_cast<unsigned char>(data[at + i]);
     }
     return n;
-}
-
-void appendUtf8(std::string& out, uint32_t code) {
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xc0 | code >> 6);
-        out += static_cast<char>(0x80 | (code & 0x3f));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xe0 | code >> 12);
-        out += static_cast<char>(0x80 | (code >> 6 & 0x3f));
-        out += static_cast<char>(0x80 | (code & 0x3f));
-    } else {
-        out += static_cast<char>(0xf0 | code >> 18);
-        out += static_cast<char>(0x80 | (code >> 12 & 0x3f));
-        out += static_cast<char>(0x80 | (code >> 6 & 0x3f));
-        out += static_cast<char>(0x80 | (code & 0x3f));
-    }
 }
 
 // A binary property list ("bplist00"), read as far as one key of its top dictionary: a trailer
@@ -192,7 +176,7 @@ class BinaryPlist {
                     ++i;
                 }
             }
-            appendUtf8(out, unit);
+            XmlPlist::appendUtf8(out, unit);
         }
         return true;
     }

@@ -112,24 +112,6 @@ class Parser {
         return true;
     }
 
-    static void appendUtf8(uint32_t code, std::string& out) {
-        if (code < 0x80) {
-            out += static_cast<char>(code);
-        } else if (code < 0x800) {
-            out += static_cast<char>(0xc0 | code >> 6);
-            out += static_cast<char>(0x80 | (code & 0x3f));
-        } else if (code < 0x10000) {
-            out += static_cast<char>(0xe0 | code >> 12);
-            out += static_cast<char>(0x80 | (code >> 6 & 0x3f));
-            out += static_cast<char>(0x80 | (code & 0x3f));
-        } else {
-            out += static_cast<char>(0xf0 | code >> 18);
-            out += static_cast<char>(0x80 | (code >> 12 & 0x3f));
-            out += static_cast<char>(0x80 | (code >> 6 & 0x3f));
-            out += static_cast<char>(0x80 | (code & 0x3f));
-        }
-    }
-
     // The character data up to the next '<', entities decoded.
     bool text(std::string& out) {
         out.clear();
@@ -170,7 +152,7 @@ class Parser {
                 if (digits == 0 || code > 0x10ffff) {
                     return fail("a character reference out of range");
                 }
-                appendUtf8(code, out);
+                XmlPlist::appendUtf8(out, code);
                 known = true;
             }
             if (!known) {
@@ -335,6 +317,24 @@ bool XmlPlist::decodeBase64(std::string_view text, std::string& out) {
     }
     out.resize(out.size() - padding);
     return true;
+}
+
+void XmlPlist::appendUtf8(std::string& out, uint32_t code) {
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xc0 | code >> 6);
+        out += static_cast<char>(0x80 | (code & 0x3f));
+    } else if (code < 0x10000) {
+        out += static_cast<char>(0xe0 | code >> 12);
+        out += static_cast<char>(0x80 | (code >> 6 & 0x3f));
+        out += static_cast<char>(0x80 | (code & 0x3f));
+    } else {
+        out += static_cast<char>(0xf0 | code >> 18);
+        out += static_cast<char>(0x80 | (code >> 12 & 0x3f));
+        out += static_cast<char>(0x80 | (code >> 6 & 0x3f));
+        out += static_cast<char>(0x80 | (code & 0x3f));
+    }
 }
 
 }  // namespace checkbundle

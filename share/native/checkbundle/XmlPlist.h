@@ -3,6 +3,7 @@
 #ifndef SHARE_NATIVE_CHECKBUNDLE_XMLPLIST_H_
 #define SHARE_NATIVE_CHECKBUNDLE_XMLPLIST_H_
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -38,6 +39,10 @@ class XmlPlist {
 
     // Base64 as property lists write it, white space anywhere; false for anything else.
     static bool decodeBase64(std::string_view text, std::string& out);
+
+    // The UTF-8 bytes of one code point, as a character reference or a binary list's UTF-16
+    // string gives it.
+    static void appendUtf8(std::string& out, uint32_t code);
 };
 
 }  // namespace checkbundle
