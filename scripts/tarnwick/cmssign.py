@@ -148,7 +148,11 @@ class Identity:
         self.key = os.path.join(self.dir, "key.pem")
         self.chain = os.path.join(self.dir, "chain.pem")
         self._extract(p12, password_env, ["-clcerts", "-nokeys"], self.leaf)
-        self._extract(p12, password_env, ["-nocerts", "-nodes"], self.key)
+        # The key stays under the file's own password on disk (AES, openssl's default); only a
+        # file without one gives a key without one.
+        self.key_pass = ["-passin", "env:" + password_env] if os.environ[password_env] else []
+        self._extract(p12, password_env, ["-nocerts"] + (
+            ["-passout", "env:" + password_env] if self.key_pass else ["-nodes"]), self.key)
         self._extract(p12, password_env, ["-cacerts", "-nokeys"], self.chain)
         if "CERTIFICATE" not in open(self.leaf).read():
             raise ToolError("%s: no certificate with the key" % p12)
@@ -193,7 +197,7 @@ class Identity:
         with open(data, "wb") as f:
             f.write(content)
         args = ["cms", "-sign", "-binary", "-in", data, "-signer", self.leaf, "-inkey", self.key,
-                "-md", "sha256", "-nosmimecap", "-outform", "DER"]
+                "-md", "sha256", "-nosmimecap", "-outform", "DER"] + self.key_pass
         if os.path.getsize(self.chain) > 0:
             args += ["-certfile", self.chain]
         return _openssl(args, "signing with " + self.name)
